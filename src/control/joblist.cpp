@@ -1,0 +1,170 @@
+// The job list and its validation.
+//
+// joblist.csv: line 1 the number of jobs, line 2 the mode (0 bilateral, any
+// other number average), then one line per job: matrix file, result file,
+// first agent, number of agents (-1: up to the last agent). Jobs are checked
+// one after another and each job's result file is created with its header
+// line; the first fault ends the validation with its message.
+//
+// No input is ever destroyed: the matrix file names of all job lines are
+// read before any result file is created, and a result file that is the same
+// file as joblist.csv, klist.csv or any job's matrix file (by identity, not
+// spelling) is refused instead of opened.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "control/joblist.h"
+#include "control/runstate.h"
+#include "network/network.h"
+#include "network/textfields.h"
+#include "workers/results.h"
+
+namespace ringflow {
+
+namespace {
+
+// The first `count` fields of a line (fewer when the line has fewer).
+std::vector<std::string_view> firstfields(std::string_view line, std::size_t count) {
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    std::string_view field;
+    while (fields.size() < count && nextfield(line, pos, field)) fields.push_back(field);
+    return fields;
+}
+
+bool samefile(const std::string& a, const std::string& b) {
+    if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+bool writeheader(const std::string& path, std::int32_t averagemode) {
+    if (path.find('\0') != std::string::npos) return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const std::string header = headerline(averagemode) + "\n";
+    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+    return (std::fclose(file) == 0) && ok;
+}
+
+}  // namespace
+
+int readjoblist(RunState& rs) {
+    if (!canreadfile("klist.csv")) {
+        std::printf("klist.csv does not exist.\n");
+        return 1;
+    }
+    if (!canreadfile("joblist.csv")) {
+        std::printf("joblist.csv does not exist.\n");
+        return 1;
+    }
+    std::ifstream in("joblist.csv", std::ios::binary);
+    std::string line;
+    std::int32_t numjobs = 0;
+    if (readline(in, line)) {
+        auto fields = firstfields(line, 1);
+        if (!fields.empty()) numjobs = readinteger(fields[0]);
+    }
+    std::printf("Number of jobs: %d\n", numjobs);
+    if (numjobs < 1) {
+        std::printf("invalid number of jobs\n");
+        return 1;
+    }
+    if (numjobs > MAXJOBS) {
+        std::printf("too many jobs (max. number is %d)\n", MAXJOBS);
+        return 1;
+    }
+    rs.numjobs = numjobs;
+    rs.jobs.assign(static_cast<std::size_t>(numjobs), JobRecord{});
+
+    rs.averagemode = 0;  // a missing mode line, or one without a field: bilateral
+    if (readline(in, line)) {
+        auto fields = firstfields(line, 1);
+        if (!fields.empty()) rs.averagemode = readinteger(fields[0]);
+    }
+    std::printf(rs.averagemode == 0 ? "Bilateral flow is being calculated.\n"
+                                    : "Average flow is being calculated.\n");
+
+    // Every job line, read ahead so that no result file can be created over
+    // the matrix file of a later job.
+    std::vector<std::string> joblines;
+    while (joblines.size() < static_cast<std::size_t>(numjobs) && readline(in, line))
+        joblines.push_back(line);
+    in.close();
+    std::vector<std::string> inputs = {"joblist.csv", "klist.csv"};
+    for (const std::string& jobline : joblines) {
+        auto fields = firstfields(jobline, 1);
+        if (!fields.empty()) inputs.emplace_back(fields[0]);
+    }
+
+    for (std::int32_t i = 1; i <= numjobs; ++i) {
+        JobRecord& job = rs.jobs[i - 1];
+        std::vector<std::string_view> fields;
+        if (static_cast<std::size_t>(i) <= joblines.size()) fields = firstfields(joblines[i - 1], 4);
+        if (fields.empty()) {
+            std::printf("Job %d does not exist in joblist.csv\n", i);
+            return 1;
+        }
+        job.inputfile = std::string(fields[0]);
+        if (fields.size() < 2) {
+            std::printf("Job %d has no output file listed in row %d of joblist.csv\n", i, i);
+            return 1;
+        }
+        job.outputfile = std::string(fields[1]);
+        if (fields.size() < 3) {
+            std::printf("Job %d doesn't know where to start ...\n", i);
+            return 1;
+        }
+        job.startagent = readinteger(fields[2]);
+        if (fields.size() < 4) {
+            std::printf("Job %d doesn't know where to end ...\n", i);
+            return 1;
+        }
+        job.length = readinteger(fields[3]);
+        if (!canreadfile(job.inputfile)) {
+            std::printf("Input filename %s for job %d does not exist.\n", job.inputfile.c_str(), i);
+            return 1;
+        }
+        const std::int32_t n = checkmatrix(job.inputfile);
+        if (n < 0) {
+            std::printf("Job %d has input file with incorrect format (square matrix required)\n", i);
+            return 1;
+        }
+        for (const std::string& input : inputs) {
+            if (samefile(job.outputfile, input)) {
+                std::printf("Output filename %s for job %d would overwrite an input file.\n",
+                            job.outputfile.c_str(), i);
+                return 1;
+            }
+        }
+        if (!writeheader(job.outputfile, rs.averagemode)) {
+            std::printf("Output filename %s for job %d cannot be written.\n", job.outputfile.c_str(), i);
+            return 1;
+        }
+        if (job.startagent < 0) {
+            std::printf("Job %d has to start with 0 or a positive agent ID ...\n", i);
+            return 1;
+        }
+        if (job.startagent >= n) {
+            std::printf("Job %d has to start with agent ID less than %d ...\n", i, n);
+            return 1;
+        }
+        if (job.length == -1) job.length = n - job.startagent;
+        if (job.length < 1) {
+            std::printf("Job %d has to have at least length 1 ...\n", i);
+            return 1;
+        }
+        if (static_cast<std::int64_t>(job.startagent) + job.length > n) {
+            std::printf("Job %d's length exceeds size of network (%d)...\n", i, n);
+            return 1;
+        }
+        std::printf("Definition of job %d is OK!\n", i);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace ringflow

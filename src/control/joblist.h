@@ -1,0 +1,25 @@
+// The job list `joblist.csv` and its validation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ringflow {
+
+constexpr std::int32_t MAXJOBS = 1000;
+
+struct JobRecord {
+    std::string inputfile;    // matrix file, as named in the job list
+    std::string outputfile;   // result file
+    std::int32_t startagent = 0;
+    std::int32_t length = 0;  // after validation at least 1, the range within the network
+};
+
+struct RunState;
+
+// Validates the job list in the current directory, creating each job's
+// result file with its header line. Returns 0 when every job is valid, 1
+// after the message of the first fault.
+int readjoblist(RunState& rs);
+
+}  // namespace ringflow

@@ -1,0 +1,106 @@
+// The matrix file and its check.
+//
+// A matrix file is a square adjacency matrix as comma-separated text, one
+// line per agent; the number of fields of the first line is the agent count.
+// An entry is a link when its integer reading is exactly 1. The check and the
+// load read a file through this one function, so the load always meets the
+// rows and fields that the check counted.
+//
+// Links must be symmetric: the flow search walks every link in both
+// directions, so a matrix in which (i, j) is a link and (j, i) is not is
+// rejected here, at the first such entry in row-major order.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "network/network.h"
+#include "network/textfields.h"
+
+namespace ringflow {
+
+namespace {
+
+// The first (i, j) in row-major order at which the links are not symmetric,
+// or false. Linear in the number of links: each row's neighbours are compared
+// with the agents that list the row's agent, both in ascending order.
+bool firstasymmetry(const MatrixLinks& links, std::int32_t& row, std::int32_t& column) {
+    const std::int32_t n = links.numagents;
+    std::vector<std::int64_t> firstin(static_cast<std::size_t>(n) + 1, 0);
+    for (std::int32_t j : links.neighbours) ++firstin[static_cast<std::size_t>(j) + 1];
+    for (std::int32_t a = 0; a < n; ++a) firstin[a + 1] += firstin[a];
+    std::vector<std::int32_t> listedby(links.neighbours.size());
+    std::vector<std::int64_t> fill(firstin.begin(), firstin.end() - 1);
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int64_t s = links.firstslot[i]; s < links.firstslot[i + 1]; ++s)
+            listedby[fill[links.neighbours[s]]++] = i;
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::int64_t a = links.firstslot[i], aend = links.firstslot[i + 1];
+        std::int64_t b = firstin[i], bend = firstin[i + 1];
+        while (a < aend || b < bend) {
+            if (a < aend && b < bend && links.neighbours[a] == listedby[b]) {
+                ++a;
+                ++b;
+                continue;
+            }
+            row = i;
+            if (a >= aend) column = listedby[b];
+            else if (b >= bend) column = links.neighbours[a];
+            else column = std::min(links.neighbours[a], listedby[b]);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::int32_t readmatrix(const std::string& path, MatrixLinks& links) {
+    links = MatrixLinks{};
+    std::string line;
+    std::int64_t n = 0;
+    std::ifstream in;
+    if (canreadfile(path)) in.open(path, std::ios::binary);
+    if (in && readline(in, line)) n = countfields(line);
+    if (n == 0) {
+        std::printf("No data!\n");
+        return -1;
+    }
+    links.firstslot.push_back(0);
+    std::int64_t linenumber = 0;
+    do {
+        std::size_t pos = 0;
+        std::string_view field;
+        std::int64_t column = 0;
+        while (nextfield(line, pos, field)) {
+            if (column < n && islink(field)) links.neighbours.push_back(static_cast<std::int32_t>(column));
+            ++column;
+        }
+        if (column != n) {
+            std::printf("Wrong number of columns in line %lld!\n", static_cast<long long>(linenumber));
+            links = MatrixLinks{};
+            return -1;
+        }
+        links.firstslot.push_back(static_cast<std::int64_t>(links.neighbours.size()));
+        ++linenumber;
+    } while (readline(in, line));
+    if (linenumber != n || n > INT32_MAX) {
+        std::printf("Wrong number of rows!\n");
+        links = MatrixLinks{};
+        return -1;
+    }
+    links.numagents = static_cast<std::int32_t>(n);
+    std::int32_t row = 0, column = 0;
+    if (firstasymmetry(links, row, column)) {
+        std::printf("Matrix is not symmetric in line %d, column %d!\n", row, column);
+        links = MatrixLinks{};
+        return -1;
+    }
+    return links.numagents;
+}
+
+std::int32_t checkmatrix(const std::string& path) {
+    MatrixLinks links;
+    return readmatrix(path, links);
+}
+
+}  // namespace ringflow

@@ -1,0 +1,107 @@
+// The network of one job as the workers compute on it.
+//
+// The links are held once, read-only, for every worker: for each agent its
+// neighbours in ascending order (its slots) and, for each slot, the slot at
+// which the neighbour lists the agent back. Each worker owns a copy of the
+// per-agent records and per-slot capacities and thresholds that its searches
+// change, so workers never share mutable state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ringflow {
+
+constexpr int NUMWORKERS = 12;
+
+// The links read from a matrix file, in row order: agent a's neighbours are
+// neighbours[firstslot[a] .. firstslot[a + 1]), ascending.
+struct MatrixLinks {
+    std::int32_t numagents = 0;
+    std::vector<std::int64_t> firstslot;
+    std::vector<std::int32_t> neighbours;
+};
+
+// Shared, read-only adjacency of a job's network.
+struct Network {
+    std::int32_t numagents = 0;
+    std::int64_t numlinks = 0;              // slots in all: a link between two agents counts twice
+    std::vector<std::int64_t> firstslot;    // numagents + 1 offsets into the slot arrays
+    std::vector<std::int32_t> neighbours;   // per slot: the agent at the other end
+    std::vector<std::int32_t> backslots;    // per slot: the slot at which that agent lists this one
+    std::int32_t degree(std::int32_t a) const {
+        return static_cast<std::int32_t>(firstslot[a + 1] - firstslot[a]);
+    }
+};
+
+// One agent in one worker's copy.
+struct AgentRecord {
+    std::int32_t degree = 0;
+    std::int32_t distance = -1;     // hop distance from the current source; -1: not reached
+    std::int32_t clusterid = -1;    // -1 until assigned
+    std::int32_t clustersize = 0;
+    std::int32_t active = 0;        // 1 when some slot of the agent is open at the current K
+    std::int32_t parentslot = 0;    // own slot back toward the agent the flow search came from
+    std::int32_t visited = 0;       // 1 while the current flow search has reached the agent
+};
+
+// One worker's copy: its agent records, and per slot (indexed like
+// Network::neighbours) the residual capacity and the threshold.
+struct AgentCopy {
+    std::vector<AgentRecord> agents;
+    std::vector<std::int32_t> capacities;
+    std::vector<std::int32_t> thresholds;
+};
+
+// One worker's scratch arrays for the searches.
+struct WorkerScratch {
+    std::vector<std::int32_t> flowvisited, flowfrontier, flownext;
+    std::vector<std::int32_t> distfrontier, distnext;
+    // Restore log of one flow call: it grows during a call as needed, so
+    // memory stays proportional to the network.
+    std::vector<std::int32_t> logagents, logslots;
+};
+
+// A job's network tables: the shared adjacency, NUMWORKERS copies of the
+// mutable state and NUMWORKERS scratch sets.
+struct NetworkTables {
+    Network network;
+    std::vector<AgentCopy> agenttable;
+    std::vector<WorkerScratch> scratch;
+};
+
+// Reads a matrix file. Returns its agent count when it is a square matrix
+// with symmetric links (and fills `links`), else prints one message and
+// returns -1.
+std::int32_t readmatrix(const std::string& path, MatrixLinks& links);
+
+// The check of a matrix file before any job runs: the agent count, or -1
+// after one message.
+std::int32_t checkmatrix(const std::string& path);
+
+// Builds the tables of a network from its links: shared adjacency with back
+// slots, NUMWORKERS copies with every cluster unassigned and no agent marked,
+// and the scratch sets.
+void buildtables(const MatrixLinks& links, NetworkTables& tables);
+
+// Reads the K values from the first line of a K list file, in file order.
+// Returns false when the file cannot be opened.
+bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues);
+
+}  // namespace ringflow
+
+namespace ringflow {
+
+struct RunState;
+
+// Loads a job's matrix file and klist.csv into the run state: the network
+// tables, the K values, the row claims and the result store. Returns 0, or 1
+// after a message when the matrix file no longer passes its check or
+// klist.csv no longer exists. Throws std::bad_alloc when memory is short.
+int loadnetwork(RunState& rs, const std::string& path);
+
+// Releases a finished job's tables before the next job is loaded.
+void freenetwork(RunState& rs);
+
+}  // namespace ringflow

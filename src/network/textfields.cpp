@@ -1,0 +1,77 @@
+#include "network/textfields.h"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace ringflow {
+
+namespace {
+
+bool isdelim(char c) { return c == ',' || c == '\n'; }
+
+// The white space that the integer reading skips (the C locale's isspace).
+bool isblankchar(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+bool canreadfile(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    return static_cast<bool>(in);
+}
+
+bool readline(std::istream& in, std::string& line) {
+    if (!std::getline(in, line)) {
+        // getline fails only when it extracted nothing: no further line.
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+bool nextfield(std::string_view line, std::size_t& pos, std::string_view& field) {
+    std::size_t n = line.size();
+    while (pos < n && isdelim(line[pos])) ++pos;
+    if (pos >= n) return false;
+    std::size_t start = pos;
+    while (pos < n && !isdelim(line[pos])) ++pos;
+    field = line.substr(start, pos - start);
+    return true;
+}
+
+std::int64_t countfields(std::string_view line) {
+    std::int64_t count = 0;
+    std::size_t pos = 0;
+    std::string_view field;
+    while (nextfield(line, pos, field)) ++count;
+    return count;
+}
+
+std::int32_t readinteger(std::string_view field) {
+    std::size_t i = 0, n = field.size();
+    while (i < n && isblankchar(field[i])) ++i;
+    bool negative = false;
+    if (i < n && (field[i] == '+' || field[i] == '-')) {
+        negative = field[i] == '-';
+        ++i;
+    }
+    // Once the value is past the 32-bit range it stops growing; the
+    // saturation below then gives the nearest bound.
+    constexpr std::int64_t limit = std::int64_t{1} << 32;
+    std::int64_t value = 0;
+    while (i < n && field[i] >= '0' && field[i] <= '9') {
+        if (value < limit) value = value * 10 + (field[i] - '0');
+        ++i;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace ringflow

@@ -1,0 +1,46 @@
+// Line reading, field splitting and integer reading shared by every input
+// file of the program: the job list, the matrix files and the K list.
+//
+// A line ends at a line feed; a carriage return right before it belongs to
+// the line end. The last line need not end with a line feed. Lines are read
+// whole, whatever their length.
+//
+// Fields are separated by commas (and line feeds); a run of separators
+// separates like one, and separators at the start or end of a line add no
+// field. White space belongs to the field it stands in.
+//
+// A number field is read as a decimal integer: white space at its start is
+// skipped, an optional sign follows, then the digits up to the first other
+// character. A field without digits reads 0. Values beyond the signed 32-bit
+// range saturate at the nearest bound.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+namespace ringflow {
+
+// True when `path` names a file that can be opened for reading: not a
+// directory, and not a name with a NUL byte, which names no file.
+bool canreadfile(const std::string& path);
+
+// Reads the next line into `line` without its line end. Returns false at the
+// end of the input, when no further line exists.
+bool readline(std::istream& in, std::string& line);
+
+// Walks the fields of a line: call with pos = 0, then again with the pos it
+// leaves behind. Returns false when the line holds no further field.
+bool nextfield(std::string_view line, std::size_t& pos, std::string_view& field);
+
+// Number of fields of a line.
+std::int64_t countfields(std::string_view line);
+
+// The integer reading of a field.
+std::int32_t readinteger(std::string_view field);
+
+// True when the field's integer reading is exactly 1: a link.
+inline bool islink(std::string_view field) { return readinteger(field) == 1; }
+
+}  // namespace ringflow
