@@ -1,14 +1,271 @@
+// The fast flow engine. See fastflow.h for the ideas; the flows it gives are
+// those of the reference search, since a maximum flow has one value however
+// it is found.
 #include "measures/fastflow.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "measures/measures.h"
 #include "workers/workers.h"
 
 namespace ringflow {
 
-void preparefast(FastTables&, NetworkTables&, const std::vector<std::int32_t>&) {}
+namespace {
 
-void fastrow(FastTables&, NetworkTables& tables, const std::vector<std::int32_t>& kvalues,
+// Ring thresholds of an agent at distance d: links to the level above open
+// at 10d - 5, links within the level at 10d, links to the level below at
+// 10d + 5.
+constexpr std::int32_t RINGSTEP = 2 * THRESHOLDFACTOR;
+
+std::int32_t openarcs(std::int32_t k, std::int32_t d, std::int32_t degree, std::int32_t lower,
+                      std::int32_t same) {
+    if (k >= RINGSTEP * d + THRESHOLDFACTOR) return degree;
+    if (k >= RINGSTEP * d) return lower + same;
+    if (k >= RINGSTEP * d - THRESHOLDFACTOR) return lower;
+    return 0;
+}
+
+void buildlinks(FastTables& fast, const Network& net) {
+    const std::int32_t n = net.numagents;
+    fast.start.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (std::int32_t a = 0; a < n; ++a) {
+        std::int32_t count = 0;
+        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s)
+            count += net.neighbours[s] != a ? 1 : 0;
+        fast.start[a + 1] = fast.start[a] + count;
+    }
+    fast.nbr.resize(static_cast<std::size_t>(fast.start[n]));
+    fast.rev.resize(static_cast<std::size_t>(fast.start[n]));
+    // Slots without self-loops keep their order; a slot's arc index is its
+    // slot less the self-loop slots before it in the agent's list.
+    std::vector<std::int32_t> selfslot(static_cast<std::size_t>(n), std::numeric_limits<std::int32_t>::max());
+    for (std::int32_t a = 0; a < n; ++a)
+        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s)
+            if (net.neighbours[s] == a) selfslot[a] = static_cast<std::int32_t>(s - net.firstslot[a]);
+    auto arcof = [&](std::int32_t a, std::int32_t slot) {
+        return fast.start[a] + slot - (slot > selfslot[a] ? 1 : 0);
+    };
+    for (std::int32_t a = 0; a < n; ++a) {
+        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s) {
+            const std::int32_t b = net.neighbours[s];
+            if (b == a) continue;
+            const std::int32_t e = arcof(a, static_cast<std::int32_t>(s - net.firstslot[a]));
+            fast.nbr[e] = b;
+            fast.rev[e] = arcof(b, net.backslots[s]);
+        }
+    }
+}
+
+void buildclusters(FastTables& fast, const NetworkTables& tables) {
+    const std::int32_t n = tables.network.numagents;
+    const std::vector<AgentRecord>& agents = tables.agenttable[0].agents;
+    std::int32_t numclusters = 0;
+    fast.clusterof.resize(static_cast<std::size_t>(n));
+    for (std::int32_t a = 0; a < n; ++a) {
+        fast.clusterof[a] = agents[a].clusterid;
+        numclusters = std::max(numclusters, agents[a].clusterid + 1);
+    }
+    fast.clusterstart.assign(static_cast<std::size_t>(numclusters) + 1, 0);
+    for (std::int32_t a = 0; a < n; ++a) ++fast.clusterstart[fast.clusterof[a] + 1];
+    for (std::int32_t c = 0; c < numclusters; ++c) fast.clusterstart[c + 1] += fast.clusterstart[c];
+    fast.clustermembers.resize(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> fill(fast.clusterstart.begin(), fast.clusterstart.end() - 1);
+    for (std::int32_t a = 0; a < n; ++a) fast.clustermembers[fill[fast.clusterof[a]]++] = a;
+}
+
+void buildkorder(FastTables& fast, const std::vector<std::int32_t>& kvalues) {
+    std::vector<std::int32_t> order(kvalues.size());
+    for (std::size_t r = 0; r < order.size(); ++r) order[r] = static_cast<std::int32_t>(r);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::int32_t x, std::int32_t y) { return kvalues[x] < kvalues[y]; });
+    fast.sortedk.clear();
+    fast.kindexstart.assign(1, 0);
+    fast.kindices = order;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && kvalues[order[i]] == kvalues[order[i - 1]]) {
+            ++fast.kindexstart.back();
+            continue;
+        }
+        fast.sortedk.push_back(kvalues[order[i]]);
+        fast.kindexstart.push_back(fast.kindexstart.back() + 1);
+    }
+}
+
+void buildtree(FastTables& fast, const std::vector<std::int32_t>& parent, const std::vector<std::int32_t>& weight) {
+    const std::int32_t n = fast.numagents;
+    fast.treestart.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (std::int32_t a = 0; a < n; ++a)
+        if (parent[a] >= 0) {
+            ++fast.treestart[a + 1];
+            ++fast.treestart[parent[a] + 1];
+        }
+    for (std::int32_t a = 0; a < n; ++a) fast.treestart[a + 1] += fast.treestart[a];
+    fast.treenbr.resize(static_cast<std::size_t>(fast.treestart[n]));
+    fast.treeweight.resize(static_cast<std::size_t>(fast.treestart[n]));
+    std::vector<std::int32_t> fill(fast.treestart.begin(), fast.treestart.end() - 1);
+    for (std::int32_t a = 0; a < n; ++a) {
+        if (parent[a] < 0) continue;
+        const std::int32_t p = parent[a];
+        fast.treenbr[fill[a]] = p;
+        fast.treeweight[fill[a]++] = weight[a];
+        fast.treenbr[fill[p]] = a;
+        fast.treeweight[fill[p]++] = weight[a];
+    }
+}
+
+// Flows from q over the whole cluster: the least weight on each tree path.
+void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q) {
+    std::int32_t* queue = fw.treequeue.data();
+    std::int32_t head = 0, tail = 0;
+    queue[tail++] = q;
+    fw.treeflow[q] = std::numeric_limits<std::int32_t>::max();
+    // Visited agents are told apart by a parent mark in fmark-free form: a
+    // tree has no cycles, so only the agent we came from is to be skipped.
+    std::vector<std::int32_t>& from = fw.scratch.fpar;
+    from[q] = -1;
+    while (head < tail) {
+        const std::int32_t a = queue[head++];
+        for (std::int32_t e = fast.treestart[a]; e < fast.treestart[a + 1]; ++e) {
+            const std::int32_t b = fast.treenbr[e];
+            if (b == from[a]) continue;
+            from[b] = a;
+            fw.treeflow[b] = std::min(fw.treeflow[a], fast.treeweight[e]);
+            queue[tail++] = b;
+        }
+    }
+}
+
+}  // namespace
+
+void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues) {
+    const Network& net = tables.network;
+    fast = FastTables{};
+    // Arc indices are 32-bit; a network beyond that is left to the reference
+    // search.
+    if (net.numlinks >= std::numeric_limits<std::int32_t>::max()) return;
+    fast.enabled = true;
+    fast.numagents = net.numagents;
+    const std::int32_t n = net.numagents;
+    buildlinks(fast, net);
+    buildclusters(fast, tables);
+    buildkorder(fast, kvalues);
+    const std::int32_t numarcs = fast.start[n];
+    fast.workers.resize(NUMWORKERS);
+    for (FastWorker& fw : fast.workers) {
+        fw.scratch.resize(n, numarcs);
+        fw.nbr.resize(static_cast<std::size_t>(numarcs));
+        fw.rev.resize(static_cast<std::size_t>(numarcs));
+        fw.newpos.resize(static_cast<std::size_t>(numarcs));
+        fw.lowercount.assign(static_cast<std::size_t>(n), 0);
+        fw.samecount.assign(static_cast<std::size_t>(n), 0);
+        fw.openend.assign(fast.sortedk.size() * static_cast<std::size_t>(n), 0);
+        fw.treeflow.assign(static_cast<std::size_t>(n), 0);
+        fw.treequeue.assign(static_cast<std::size_t>(n), 0);
+    }
+    std::vector<std::int32_t> parent, weight;
+    flowtree(fast, fast.workers[0].scratch, parent, weight);
+    buildtree(fast, parent, weight);
+}
+
+void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues,
              std::int32_t q, int w, std::int32_t* rowflows) {
-    referencerow(tables, kvalues, q, w, rowflows);
+    if (!fast.enabled) {
+        referencerow(tables, kvalues, q, w, rowflows);
+        return;
+    }
+    const std::int32_t n = fast.numagents;
+    const std::size_t numks = kvalues.size();
+    std::fill(rowflows, rowflows + numks * static_cast<std::size_t>(n), 0);
+    hopdistances(tables, q, w);
+    const std::int32_t cluster = fast.clusterof[q];
+    const std::int32_t* members = fast.clustermembers.data() + fast.clusterstart[cluster];
+    const std::int32_t size = fast.clusterstart[cluster + 1] - fast.clusterstart[cluster];
+    if (size <= 1 || numks == 0 || fast.sortedk.back() < THRESHOLDFACTOR) return;
+
+    FastWorker& fw = fast.workers[w];
+    const std::vector<AgentRecord>& agents = tables.agenttable[w].agents;
+    const std::int32_t* start = fast.start.data();
+
+    // Order each agent's arcs by threshold: level above, same level, below.
+    std::int32_t maxthreshold = 0;
+    for (std::int32_t i = 0; i < size; ++i) {
+        const std::int32_t a = members[i];
+        const std::int32_t d = agents[a].distance;
+        std::int32_t lower = 0, same = 0;
+        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
+            const std::int32_t db = agents[fast.nbr[e]].distance;
+            lower += db < d ? 1 : 0;
+            same += db == d ? 1 : 0;
+        }
+        fw.lowercount[a] = lower;
+        fw.samecount[a] = same;
+        std::int32_t p1 = start[a], p2 = start[a] + lower, p3 = start[a] + lower + same;
+        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
+            const std::int32_t db = agents[fast.nbr[e]].distance;
+            fw.newpos[e] = db < d ? p1++ : (db == d ? p2++ : p3++);
+        }
+        if (start[a + 1] > start[a]) {
+            const std::int32_t top = start[a + 1] - start[a] > lower + same ? RINGSTEP * d + THRESHOLDFACTOR
+                                     : same > 0                         ? RINGSTEP * d
+                                                                        : RINGSTEP * d - THRESHOLDFACTOR;
+            maxthreshold = std::max(maxthreshold, top);
+        }
+    }
+    for (std::int32_t i = 0; i < size; ++i) {
+        const std::int32_t a = members[i];
+        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
+            const std::int32_t to = fw.newpos[e];
+            fw.nbr[to] = fast.nbr[e];
+            fw.rev[to] = fw.newpos[fast.rev[e]];
+        }
+    }
+    const FlowGraph g{n, start, fw.nbr.data(), fw.rev.data()};
+
+    // The K values that open part of the cluster: 5 <= K < maxthreshold.
+    const std::size_t numsorted = fast.sortedk.size();
+    std::size_t firstk = 0;
+    while (firstk < numsorted && fast.sortedk[firstk] < THRESHOLDFACTOR) ++firstk;
+    std::size_t fullk = firstk;
+    while (fullk < numsorted && fast.sortedk[fullk] < maxthreshold) ++fullk;
+    for (std::size_t di = firstk; di < fullk; ++di) {
+        std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
+        const std::int32_t k = fast.sortedk[di];
+        for (std::int32_t i = 0; i < size; ++i) {
+            const std::int32_t a = members[i];
+            openend[a] = start[a] + openarcs(k, agents[a].distance, start[a + 1] - start[a], fw.lowercount[a],
+                                             fw.samecount[a]);
+        }
+    }
+    treeflows(fast, fw, q);
+
+    FlowScratch& sc = fw.scratch;
+    marksourcearcs(sc, g, start + 1, q);
+    for (std::int32_t i = 0; i < size; ++i) {
+        const std::int32_t l = members[i];
+        if (l == q) continue;
+        const std::int32_t wholeflow = fw.treeflow[l];
+        std::int32_t flow = 0;
+        for (std::size_t di = firstk; di < numsorted; ++di) {
+            std::int32_t value;
+            if (di >= fullk) {
+                value = wholeflow;
+            } else {
+                const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
+                const std::int32_t bound =
+                    std::min({openend[q] - start[q], openend[l] - start[l], wholeflow});
+                if (flow < bound) {
+                    SearchResult result;
+                    flow = augmentto(sc, g, openend, q, l, flow, bound, result);
+                }
+                value = flow;
+            }
+            for (std::int32_t j = fast.kindexstart[di]; j < fast.kindexstart[di + 1]; ++j)
+                rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
+        }
+        clearflow(sc, g);
+    }
+    clearsourcearcs(sc, g, q);
 }
 
 }  // namespace ringflow

@@ -1,0 +1,138 @@
+// Benchmark driver: runs the fast flow engine and the reference search on
+// the same matrix file and K values in one process, with twelve worker
+// threads each, checks that their flows are identical, and prints each
+// engine's time, the ratio and the peak memory.
+//
+//   benchflow MATRIX.csv K1,K2,... [--first N] [--rows COUNT] [--fast-only]
+//
+// --first N    use the network of the first N agents only (the leading N x N
+//              block of the matrix)
+// --rows COUNT compute only the first COUNT source rows (for networks on
+//              which the reference search would take hours)
+// --fast-only  time the fast engine alone
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "measures/fastflow.h"
+#include "measures/measures.h"
+#include "network/network.h"
+#include "network/textfields.h"
+#include "workers/workers.h"
+
+using namespace ringflow;
+
+namespace {
+
+double peakmegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Runs `rows` rows on NUMWORKERS threads, each on its own copy; returns the
+// seconds taken. flows[q * numks * N + r * N + l].
+template <class RowFunction>
+double runrows(std::int32_t rows, std::size_t rowsize, std::vector<std::int32_t>& flows, RowFunction row) {
+    std::atomic<std::int32_t> nextrow{0};
+    const auto begin = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int w = 0; w < NUMWORKERS; ++w) {
+        threads.emplace_back([&, w] {
+            for (std::int32_t q = nextrow++; q < rows; q = nextrow++) row(q, w, flows.data() + q * rowsize);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: benchflow MATRIX.csv K1,K2,... [--first N] [--rows COUNT] [--fast-only]\n");
+        return 2;
+    }
+    const std::string path = argv[1];
+    std::vector<std::int32_t> kvalues;
+    {
+        std::size_t pos = 0;
+        std::string_view field;
+        const std::string klist = argv[2];
+        while (nextfield(klist, pos, field)) kvalues.push_back(readinteger(field));
+    }
+    std::int32_t first = -1, rows = -1;
+    bool fastonly = false;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--first") == 0 && i + 1 < argc) first = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) rows = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--fast-only") == 0) fastonly = true;
+        else {
+            std::fprintf(stderr, "benchflow: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
+
+    MatrixLinks links;
+    if (readmatrix(path, links) < 0) return 1;
+    if (first > 0 && first < links.numagents) {
+        MatrixLinks part;
+        part.numagents = first;
+        part.firstslot.push_back(0);
+        for (std::int32_t a = 0; a < first; ++a) {
+            for (std::int64_t s = links.firstslot[a]; s < links.firstslot[a + 1]; ++s)
+                if (links.neighbours[s] < first) part.neighbours.push_back(links.neighbours[s]);
+            part.firstslot.push_back(static_cast<std::int64_t>(part.neighbours.size()));
+        }
+        links = std::move(part);
+    }
+    NetworkTables tables;
+    buildtables(links, tables);
+    const std::int32_t n = tables.network.numagents;
+    const std::int32_t clusters = findclusters(tables);
+    if (rows < 0 || rows > n) rows = n;
+    std::printf("network: %d agents, %lld links, %d clusters; %zu K values; %d rows; %d workers\n", n,
+                static_cast<long long>(tables.network.numlinks / 2), clusters, kvalues.size(), rows,
+                NUMWORKERS);
+
+    const std::size_t rowsize = kvalues.size() * static_cast<std::size_t>(n);
+    std::vector<std::int32_t> fastflows(rowsize * static_cast<std::size_t>(rows));
+    FastTables fast;
+    const auto preparebegin = std::chrono::steady_clock::now();
+    preparefast(fast, tables, kvalues);
+    const double preparetime =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - preparebegin).count();
+    const double fasttime = runrows(rows, rowsize, fastflows, [&](std::int32_t q, int w, std::int32_t* out) {
+        fastrow(fast, tables, kvalues, q, w, out);
+    });
+    std::printf("fast engine:      %10.3f s (of which %.3f s preparing), peak memory %.1f MB\n",
+                preparetime + fasttime, preparetime, peakmegabytes());
+    if (fastonly) return 0;
+
+    std::vector<std::int32_t> referenceflows(rowsize * static_cast<std::size_t>(rows));
+    const double referencetime =
+        runrows(rows, rowsize, referenceflows, [&](std::int32_t q, int w, std::int32_t* out) {
+            referencerow(tables, kvalues, q, w, out);
+            out[static_cast<std::size_t>(q)] = 0;
+        });
+    std::printf("reference search: %10.3f s, peak memory %.1f MB\n", referencetime, peakmegabytes());
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < fastflows.size(); ++i) {
+        if (fastflows[i] == referenceflows[i]) continue;
+        if (mismatches++ < 10) {
+            const std::size_t q = i / rowsize, r = (i % rowsize) / n, l = i % n;
+            std::printf("MISMATCH source %zu partner %zu K %d: fast %d, reference %d\n", q, l, kvalues[r],
+                        fastflows[i], referenceflows[i]);
+        }
+    }
+    std::printf("ratio reference / fast: %.1f\n", referencetime / (preparetime + fasttime));
+    std::printf(mismatches == 0 ? "flows identical\n" : "FLOWS DIFFER in %zu entries\n", mismatches);
+    return mismatches == 0 ? 0 : 1;
+}

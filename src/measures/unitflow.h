@@ -1,0 +1,66 @@
+// Augmenting paths on a unit-capacity undirected graph, the core of the
+// fast flow engine.
+//
+// Every link is a pair of arcs e and rev[e]; a flow of -1, 0 or 1 on each
+// (flow[rev[e]] = -flow[e]), so the residual capacity of an arc is
+// 1 - flow[e]. Only the arcs of agent a in [start[a], openend[a]) may be
+// used: the arcs open at the current K value form a prefix of each agent's
+// list. Flows are kept until clearflow, so a search can go on from the flow
+// found at a smaller K value.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ringflow {
+
+struct FlowGraph {
+    std::int32_t numagents = 0;
+    const std::int32_t* start = nullptr;  // numagents + 1 offsets
+    const std::int32_t* nbr = nullptr;    // per arc: its head
+    const std::int32_t* rev = nullptr;    // per arc: the opposite arc
+};
+
+struct FlowScratch {
+    std::vector<std::int8_t> flow;       // per arc
+    std::vector<std::int32_t> touched;   // arcs whose flow was changed
+    std::vector<std::int32_t> fmark, bmark;  // search stamps, forward and backward
+    std::vector<std::int32_t> fpar, bpar;    // arc by which an agent was reached
+    std::vector<std::int32_t> fqueue, bqueue;
+    std::vector<std::int32_t> sourcearc;  // per agent: the source's arc to it, or -1
+    std::int32_t stamp = 0;
+    void resize(std::int32_t numagents, std::int32_t numarcs);
+};
+
+// Which side of a proven cut holds the search's marks: after `forwardcut`
+// the agents with fmark == stamp are the source's side; after `backwardcut`
+// those with bmark == stamp are the sink's side.
+enum class SearchResult { found, forwardcut, backwardcut };
+
+void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e);
+
+// Resets every flow to 0.
+void clearflow(FlowScratch& sc, const FlowGraph& g);
+
+// Sets and clears `sourcearc` for the source's open arcs.
+void marksourcearcs(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s);
+void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s);
+
+// Pushes flow along the direct link s-t and along two-link paths s-x-t with
+// residual capacity, until the flow reaches `bound`. Needs marksourcearcs.
+// Returns the new flow value.
+std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
+                          std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound);
+
+// One bidirectional breadth-first search for an augmenting path, growing
+// the side with the smaller frontier; pushes the path when found. Otherwise
+// the side that ran dry proves a cut.
+SearchResult augmentpath(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
+                         std::int32_t s, std::int32_t t);
+
+// Augments from the current flow until it reaches `bound` or a cut is
+// proven. Returns the flow value; `result` says how the search ended.
+std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
+                       std::int32_t t, std::int32_t flow, std::int32_t bound, SearchResult& result);
+
+}  // namespace ringflow
