@@ -19,9 +19,13 @@ void FlowScratch::resize(std::int32_t numagents, std::int32_t numarcs) {
     fmark.assign(n, 0);
     bmark.assign(n, 0);
     fpar.assign(n, -1);
-    bpar.assign(n, -1);
     fqueue.assign(n, 0);
     bqueue.assign(n, 0);
+    flevel.assign(n, 0);
+    blevel.assign(n, 0);
+    current.assign(n, 0);
+    currentstamp.assign(n, 0);
+    path.assign(n, 0);
     sourcearc.assign(n, -1);
     stamp = 0;
 }
@@ -66,6 +70,25 @@ std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_
         push(sc, g, second);
         if (++flow >= bound) return flow;
     }
+    // Three-link paths s-x-y-t, one per residual link y-t: for each such y
+    // the first x on its list that the source reaches.
+    for (std::int32_t j = g.start[t]; j < openend[t]; ++j) {
+        const std::int32_t y = g.nbr[j];
+        const std::int32_t third = g.rev[j];  // y -> t
+        if (sc.flow[third] >= 1 || y == s) continue;
+        for (std::int32_t e = g.start[y], end = openend[y]; e < end; ++e) {
+            // e is y -> x; the path needs x -> y, whose flow is -flow[e].
+            if (sc.flow[e] <= -1) continue;
+            const std::int32_t x = g.nbr[e];
+            const std::int32_t first = sc.sourcearc[x];
+            if (first < 0 || first >= openend[s] || sc.flow[first] >= 1 || x == t) continue;
+            push(sc, g, first);
+            push(sc, g, g.rev[e]);
+            push(sc, g, third);
+            if (++flow >= bound) return flow;
+            break;
+        }
+    }
     return flow;
 }
 
@@ -75,43 +98,102 @@ void nextstamp(FlowScratch& sc) {
     if (sc.stamp == std::numeric_limits<std::int32_t>::max()) {
         std::fill(sc.fmark.begin(), sc.fmark.end(), 0);
         std::fill(sc.bmark.begin(), sc.bmark.end(), 0);
+        std::fill(sc.currentstamp.begin(), sc.currentstamp.end(), 0);
         sc.stamp = 0;
     }
     ++sc.stamp;
 }
 
-void pushmeeting(FlowScratch& sc, const FlowGraph& g, std::int32_t s, std::int32_t t, std::int32_t meet) {
-    for (std::int32_t x = meet; x != s;) {
-        const std::int32_t e = sc.fpar[x];
-        push(sc, g, e);
-        x = g.nbr[g.rev[e]];
-    }
-    for (std::int32_t x = meet; x != t;) {
-        const std::int32_t e = sc.bpar[x];
-        push(sc, g, e);
-        x = g.nbr[e];
+// Blocking flow over the levels of the last search: a depth-first walk from
+// s over residual arcs that go one forward level further, and from an agent
+// that the backward search has reached, one backward level nearer to t.
+// Every walk that reaches t is pushed at once; an agent from which no walk
+// goes on is passed over from then on (its current arc is at its end).
+std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
+                          std::int32_t t, std::int32_t wanted) {
+    const std::int32_t stamp = sc.stamp;
+    const std::int32_t* fmark = sc.fmark.data();
+    const std::int32_t* bmark = sc.bmark.data();
+    const std::int32_t* flevel = sc.flevel.data();
+    const std::int32_t* blevel = sc.blevel.data();
+    std::int32_t* current = sc.current.data();
+    std::int32_t* currentstamp = sc.currentstamp.data();
+    std::int32_t* path = sc.path.data();
+    auto arcfrom = [&](std::int32_t u) {
+        if (currentstamp[u] != stamp) {
+            currentstamp[u] = stamp;
+            current[u] = g.start[u];
+        }
+        return current[u];
+    };
+    std::int32_t found = 0, depth = 0, u = s;
+    while (true) {
+        if (u == t) {
+            for (std::int32_t i = 0; i < depth; ++i) push(sc, g, path[i]);
+            if (++found >= wanted) return found;
+            depth = 0;
+            u = s;
+            continue;
+        }
+        const bool backward = bmark[u] == stamp;
+        const std::int8_t* flow = sc.flow.data();
+        std::int32_t e = arcfrom(u);
+        const std::int32_t end = openend[u];
+        for (; e < end; ++e) {
+            if (flow[e] >= 1) continue;
+            const std::int32_t v = g.nbr[e];
+            const bool onlevel = backward ? (bmark[v] == stamp && blevel[v] == blevel[u] - 1)
+                                          : (fmark[v] == stamp && flevel[v] == flevel[u] + 1);
+            if (!onlevel) continue;
+            if (currentstamp[v] == stamp && current[v] >= openend[v]) continue;  // a dead end
+            break;
+        }
+        current[u] = e;
+        if (e < end) {
+            path[depth++] = e;
+            u = g.nbr[e];
+            continue;
+        }
+        if (u == s) return found;
+        e = path[--depth];
+        u = g.nbr[g.rev[e]];
+        ++current[u];
     }
 }
 
 }  // namespace
 
-SearchResult augmentpath(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
-                         std::int32_t s, std::int32_t t) {
+std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
+                          std::int32_t t, std::int32_t wanted, SearchResult& result) {
     nextstamp(sc);
     const std::int32_t stamp = sc.stamp;
     std::int32_t* fmark = sc.fmark.data();
     std::int32_t* bmark = sc.bmark.data();
+    std::int32_t* flevel = sc.flevel.data();
+    std::int32_t* blevel = sc.blevel.data();
     const std::int8_t* flow = sc.flow.data();
     fmark[s] = stamp;
     bmark[t] = stamp;
+    flevel[s] = 0;
+    blevel[t] = 0;
     sc.fqueue[0] = s;
     sc.bqueue[0] = t;
     std::int32_t fbegin = 0, fend = 1, bbegin = 0, bend = 1;
-    while (true) {
-        if (fbegin == fend) return SearchResult::forwardcut;
-        if (bbegin == bend) return SearchResult::backwardcut;
-        if (fend - fbegin <= bend - bbegin) {
+    // Arcs to be scanned when a frontier is grown: the cheaper side grows.
+    std::int64_t fvolume = openend[s] - g.start[s], bvolume = openend[t] - g.start[t];
+    bool met = false;
+    while (!met) {
+        if (fbegin == fend) {
+            result = SearchResult::forwardcut;
+            return 0;
+        }
+        if (bbegin == bend) {
+            result = SearchResult::backwardcut;
+            return 0;
+        }
+        if (fvolume <= bvolume) {
             std::int32_t next = fend;
+            std::int64_t volume = 0;
             for (std::int32_t i = fbegin; i < fend; ++i) {
                 const std::int32_t u = sc.fqueue[i];
                 for (std::int32_t e = g.start[u], end = openend[u]; e < end; ++e) {
@@ -119,18 +201,18 @@ SearchResult augmentpath(FlowScratch& sc, const FlowGraph& g, const std::int32_t
                     const std::int32_t v = g.nbr[e];
                     if (fmark[v] == stamp) continue;
                     fmark[v] = stamp;
-                    sc.fpar[v] = e;
-                    if (bmark[v] == stamp) {
-                        pushmeeting(sc, g, s, t, v);
-                        return SearchResult::found;
-                    }
+                    flevel[v] = flevel[u] + 1;
+                    met |= bmark[v] == stamp;
                     sc.fqueue[next++] = v;
+                    volume += openend[v] - g.start[v];
                 }
             }
             fbegin = fend;
             fend = next;
+            fvolume = volume;
         } else {
             std::int32_t next = bend;
+            std::int64_t volume = 0;
             for (std::int32_t i = bbegin; i < bend; ++i) {
                 const std::int32_t u = sc.bqueue[i];
                 for (std::int32_t e = g.start[u], end = openend[u]; e < end; ++e) {
@@ -140,18 +222,19 @@ SearchResult augmentpath(FlowScratch& sc, const FlowGraph& g, const std::int32_t
                     const std::int32_t v = g.nbr[e];
                     if (bmark[v] == stamp) continue;
                     bmark[v] = stamp;
-                    sc.bpar[v] = g.rev[e];
-                    if (fmark[v] == stamp) {
-                        pushmeeting(sc, g, s, t, v);
-                        return SearchResult::found;
-                    }
+                    blevel[v] = blevel[u] + 1;
+                    met |= fmark[v] == stamp;
                     sc.bqueue[next++] = v;
+                    volume += openend[v] - g.start[v];
                 }
             }
             bbegin = bend;
             bend = next;
+            bvolume = volume;
         }
     }
+    result = SearchResult::found;
+    return blockingflow(sc, g, openend, s, t, wanted);
 }
 
 std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
@@ -159,9 +242,9 @@ std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int32_t* 
     result = SearchResult::found;
     flow = augmentshort(sc, g, openend, s, t, flow, bound);
     while (flow < bound) {
-        result = augmentpath(sc, g, openend, s, t);
-        if (result != SearchResult::found) break;
-        ++flow;
+        const std::int32_t found = augmentpaths(sc, g, openend, s, t, bound - flow, result);
+        if (found == 0) break;
+        flow += found;
     }
     return flow;
 }

@@ -25,8 +25,11 @@ struct FlowScratch {
     std::vector<std::int8_t> flow;       // per arc
     std::vector<std::int32_t> touched;   // arcs whose flow was changed
     std::vector<std::int32_t> fmark, bmark;  // search stamps, forward and backward
-    std::vector<std::int32_t> fpar, bpar;    // arc by which an agent was reached
+    std::vector<std::int32_t> fpar;          // tree walks: the agent one came from
+    std::vector<std::int32_t> flevel, blevel;  // search levels from s and from t
     std::vector<std::int32_t> fqueue, bqueue;
+    std::vector<std::int32_t> current, currentstamp;  // blocking flow: next arc to try
+    std::vector<std::int32_t> path;                   // blocking flow: arcs of the walk
     std::vector<std::int32_t> sourcearc;  // per agent: the source's arc to it, or -1
     std::int32_t stamp = 0;
     void resize(std::int32_t numagents, std::int32_t numarcs);
@@ -52,11 +55,13 @@ void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s);
 std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
                           std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound);
 
-// One bidirectional breadth-first search for an augmenting path, growing
-// the side with the smaller frontier; pushes the path when found. Otherwise
-// the side that ran dry proves a cut.
-SearchResult augmentpath(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
-                         std::int32_t s, std::int32_t t);
+// One phase of augmenting: a bidirectional breadth-first search over
+// residual arcs, growing the side whose frontier has fewer arcs to scan,
+// until the level in which the two meet is complete; then a blocking flow
+// over those levels, up to `wanted` paths. Returns the number of paths
+// pushed; when none, the side that ran dry proves a cut (`result`).
+std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
+                          std::int32_t t, std::int32_t wanted, SearchResult& result);
 
 // Augments from the current flow until it reaches `bound` or a cut is
 // proven. Returns the flow value; `result` says how the search ended.

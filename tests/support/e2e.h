@@ -1,0 +1,378 @@
+// End-to-end runs of the real ringflow binary.
+//
+// Each test gets a fresh temporary directory of its own, removed afterwards.
+// The program runs with that directory as its current directory, standard
+// input from /dev/null and standard output and error captured in files kept
+// outside it, so a test sees exactly the files that the program leaves
+// behind.
+//
+// The program must never write an input. Every run therefore takes a
+// fingerprint (size and FNV-1a hash of the bytes) of joblist.csv, klist.csv
+// and every matrix file that the job list names before it starts, and
+// compares them once it has ended; any difference fails the test.
+//
+// A test may also change files while the program runs (an Intervention): the
+// change is made as soon as a given text has appeared on standard output,
+// and counts as landed only when a second text has not yet appeared by the
+// time the change is complete. Because the program flushes standard output
+// before it goes on, this tells exactly whether the change came before the
+// step that the second text announces.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string binarypath() { return RINGFLOW_BINARY; }
+inline fs::path testdata() { return RINGFLOW_TESTDATA; }
+
+constexpr std::uint64_t fnvbasis = 14695981039346656037ULL;
+
+inline std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash = fnvbasis) {
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+// What a path holds: nothing, a directory, something that is not a regular
+// file (a device, a fifo), or a regular file of the given size and hash.
+struct Fingerprint {
+    enum Kind { missing, regular, directory, other };
+    Kind kind = missing;
+    std::uintmax_t size = 0;
+    std::uint64_t hash = fnvbasis;
+    bool operator==(const Fingerprint&) const = default;
+};
+
+inline std::string describe(const Fingerprint& f) {
+    switch (f.kind) {
+        case Fingerprint::missing: return "missing";
+        case Fingerprint::directory: return "a directory";
+        case Fingerprint::other: return "not a regular file";
+        case Fingerprint::regular: break;
+    }
+    return std::to_string(f.size) + " bytes, FNV-1a " + std::to_string(f.hash);
+}
+
+inline void PrintTo(const Fingerprint& f, std::ostream* os) { *os << describe(f); }
+
+// Follows symbolic links, as the program does when it opens a name.
+inline Fingerprint fingerprint(const fs::path& p) {
+    Fingerprint f;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return f;
+    if (S_ISDIR(st.st_mode)) {
+        f.kind = Fingerprint::directory;
+        return f;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        f.kind = Fingerprint::other;
+        return f;
+    }
+    f.kind = Fingerprint::regular;
+    std::ifstream in(p, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        f.size += static_cast<std::uintmax_t>(got);
+        f.hash = fnv1a(std::string_view(buffer.data(), static_cast<std::size_t>(got)), f.hash);
+    }
+    return f;
+}
+
+inline std::string readbytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writebytes(const fs::path& p, std::string_view content) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    ASSERT_TRUE(static_cast<bool>(out)) << "cannot write " << p;
+}
+
+// Lines of a text without their line ends ("\n", or "\r\n").
+inline std::vector<std::string> splitlines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The first field of a job list line, read as the program reads it: commas
+// at the start are skipped, the field runs to the next comma.
+inline std::string firstfield(std::string_view line) {
+    std::size_t start = line.find_first_not_of(',');
+    if (start == std::string_view::npos) return {};
+    std::size_t end = line.find(',', start);
+    return std::string(line.substr(start, end == std::string_view::npos ? end : end - start));
+}
+
+// A number field as the program reads it, saturating at the 32-bit bounds.
+inline long long readnumber(std::string_view field) {
+    std::size_t i = field.find_first_not_of(" \t\v\f\r");
+    if (i == std::string_view::npos) return 0;
+    bool negative = false;
+    if (field[i] == '+' || field[i] == '-') negative = field[i++] == '-';
+    long long value = 0;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+        value = std::min(value * 10 + (field[i] - '0'), 1LL << 40);
+    value = negative ? -value : value;
+    return std::clamp(value, -2147483648LL, 2147483647LL);
+}
+
+// The first line of every result file, with its line end.
+inline std::string headerline(bool averagemode) {
+    if (!averagemode) return "AGENT1,AGENT2,K,FLOW\n";
+    std::string header = "AGENT,CLUSTERID,CLUSTERSIZE,AVGSD,K,AVGFLOW,NUMPOSFLOW";
+    for (int d = 1; d <= 50; ++d) header += ",NUMFLOW" + std::to_string(d);
+    return header + "\n";
+}
+
+// A job list: the count of its lines, the mode, then the job lines.
+inline std::string joblist(std::string_view mode, const std::vector<std::string>& jobs) {
+    std::string text = std::to_string(jobs.size()) + "\n" + std::string(mode) + "\n";
+    for (const std::string& job : jobs) text += job + "\n";
+    return text;
+}
+
+// Progress lines ("%4.2f percent of job done"), with any cursor movement in
+// front of them taken away.
+inline bool isprogress(std::string_view line) {
+    constexpr std::string_view escape = "\x1b[1A\r", tail = " percent of job done";
+    if (line.starts_with(escape)) line.remove_prefix(escape.size());
+    if (!line.ends_with(tail)) return false;
+    line.remove_suffix(tail.size());
+    const std::size_t dot = line.find('.');
+    if (dot == std::string_view::npos || dot == 0 || line.size() != dot + 3) return false;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (i != dot && (line[i] < '0' || line[i] > '9')) return false;
+    return true;
+}
+
+// Standard output with every progress line left out.
+inline std::string withoutprogress(std::string_view text) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!isprogress(line)) {
+            kept += line;
+            if (!last) kept += '\n';
+        }
+        start = end + 1;
+    }
+    return kept;
+}
+
+// The percentages of the progress lines, as printed.
+inline std::vector<std::string> progressvalues(std::string_view text) {
+    std::vector<std::string> values;
+    for (std::string line : splitlines(text)) {
+        if (!isprogress(line)) continue;
+        if (line.starts_with("\x1b[1A\r")) line.erase(0, 5);
+        values.push_back(line.substr(0, line.find(' ')));
+    }
+    return values;
+}
+
+struct RunResult {
+    bool exited = false;   // false: ended by a signal, or did not end at all
+    int status = -1;       // exit status, or the signal number when !exited
+    std::string out, err;  // captured standard output and error
+    bool intervened = false;
+};
+
+inline void PrintTo(const RunResult& r, std::ostream* os) {
+    *os << (r.exited ? "exit " : "signal ") << r.status << ", stdout:\n" << r.out << "\nstderr:\n" << r.err;
+}
+
+// A change that the test makes to the working directory during a run.
+struct Intervention {
+    std::string after;                 // made once this text is on standard output
+    std::string before;                // landed only if this text is not there yet when done
+    std::function<void()> action;
+    std::vector<std::string> touched;  // inputs that it changes, fingerprinted anew after it
+};
+
+class Fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ringflow-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "mkdtemp failed";
+        base_ = pattern;
+        fs::create_directory(base_ / "work");
+        fs::create_directory(base_ / "log");
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        if (!base_.empty()) fs::remove_all(base_, ec);
+    }
+
+    fs::path dir() const { return base_ / "work"; }
+    fs::path path(const std::string& name) const { return dir() / name; }
+
+    void write(const std::string& name, std::string_view content) { writebytes(path(name), content); }
+    std::string read(const std::string& name) const { return readbytes(path(name)); }
+    bool exists(const std::string& name) const {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(path(name), ec));
+    }
+
+    // Empties the working directory, for a test that runs again from the
+    // start.
+    void clear() {
+        for (const auto& entry : fs::directory_iterator(dir())) fs::remove_all(entry.path());
+        watched_.clear();
+    }
+
+    // Names an input beyond those the job list names, to be fingerprinted
+    // around every run as well.
+    void watch(const std::string& name) { watched_.push_back(name); }
+
+    // joblist.csv, klist.csv, the matrix file of every job line that the
+    // count covers, and the watched names.
+    std::vector<std::string> inputs() const {
+        std::vector<std::string> names = {"joblist.csv", "klist.csv"};
+        const std::vector<std::string> lines = splitlines(readbytes(path("joblist.csv")));
+        if (!lines.empty()) {
+            const long long count = std::min(readnumber(firstfield(lines[0])), 1000LL);
+            for (long long i = 0; i < count && static_cast<std::size_t>(i + 2) < lines.size(); ++i) {
+                const std::string name = firstfield(lines[static_cast<std::size_t>(i + 2)]);
+                if (!name.empty() && name.find('\0') == std::string::npos) names.push_back(name);
+            }
+        }
+        names.insert(names.end(), watched_.begin(), watched_.end());
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    }
+
+    std::map<std::string, Fingerprint> fingerprints(const std::vector<std::string>& names) const {
+        std::map<std::string, Fingerprint> prints;
+        for (const std::string& name : names) prints[name] = fingerprint(dir() / name);
+        return prints;
+    }
+
+    // The program in the working directory.
+    RunResult run(const Intervention* intervention = nullptr) {
+        return runcommand({binarypath()}, intervention);
+    }
+
+    // Any command in the working directory (the program under `script`,
+    // for instance), with the inputs checked around it all the same.
+    RunResult runcommand(const std::vector<std::string>& argv, const Intervention* intervention = nullptr) {
+        RunResult result;
+        std::map<std::string, Fingerprint> before = fingerprints(inputs());
+
+        // Everything the child needs is prepared before fork: after it, the
+        // child only makes system calls.
+        const std::string workdir = dir().string();
+        const std::string outpath = (base_ / "log" / "stdout").string();
+        const std::string errpath = (base_ / "log" / "stderr").string();
+        std::vector<std::string> args = argv;
+        std::vector<char*> cargs;
+        for (std::string& a : args) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork failed";
+            return result;
+        }
+        if (pid == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0 || ::chdir(workdir.c_str()) != 0) ::_exit(126);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execv(cargs[0], cargs.data());
+            ::_exit(127);
+        }
+
+        // Generous: only a hung program comes near it.
+        const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        bool pending = intervention != nullptr;
+        int wstatus = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
+            if (done == pid) break;
+            if (pending && readbytes(outpath).find(intervention->after) != std::string::npos) {
+                pending = false;
+                intervention->action();
+                result.intervened = readbytes(outpath).find(intervention->before) == std::string::npos;
+                for (const auto& [name, print] : fingerprints(intervention->touched)) before[name] = print;
+            }
+            if (std::chrono::steady_clock::now() > giveup) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &wstatus, 0);
+                ADD_FAILURE() << "the program did not end";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(pending ? 200 : 1000));
+        }
+        if (WIFEXITED(wstatus)) {
+            result.exited = true;
+            result.status = WEXITSTATUS(wstatus);
+        } else if (WIFSIGNALED(wstatus)) {
+            result.status = WTERMSIG(wstatus);
+        }
+        result.out = readbytes(outpath);
+        result.err = readbytes(errpath);
+
+        const std::map<std::string, Fingerprint> after = fingerprints(inputs());
+        for (const auto& [name, print] : before) {
+            auto it = after.find(name);
+            const Fingerprint now = it == after.end() ? fingerprint(dir() / name) : it->second;
+            EXPECT_EQ(print, now) << "input file " << name << " changed during the run";
+        }
+        EXPECT_TRUE(result.exited) << "the program ended by signal " << result.status;
+        return result;
+    }
+
+private:
+    fs::path base_;
+    std::vector<std::string> watched_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,395 @@
+// The matrix file check, the load of its links, the network tables built
+// from them and the K list.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "network/network.h"
+#include "support/oracle.h"
+#include "support/randomgraphs.h"
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private directory per test, removed afterwards.
+class TempDir : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("ringflow-matrixcheck-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
+               info->name() + "-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string write(const std::string& name, const std::string& content) {
+        const fs::path path = dir / name;
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+        return path.string();
+    }
+    fs::path dir;
+};
+
+struct Outcome {
+    std::int32_t result;
+    std::string printed;
+};
+
+Outcome runcheck(const std::string& path) {
+    testing::internal::CaptureStdout();
+    const std::int32_t result = ringflow::checkmatrix(path);
+    return {result, testing::internal::GetCapturedStdout()};
+}
+
+Outcome runread(const std::string& path, ringflow::MatrixLinks& links) {
+    testing::internal::CaptureStdout();
+    const std::int32_t result = ringflow::readmatrix(path, links);
+    return {result, testing::internal::GetCapturedStdout()};
+}
+
+// Neighbours of agent a as the links hold them.
+std::vector<std::int32_t> neighboursof(const ringflow::MatrixLinks& links, std::int32_t a) {
+    return {links.neighbours.begin() + links.firstslot[a], links.neighbours.begin() + links.firstslot[a + 1]};
+}
+
+// A test data matrix read without the program's own parsing: plain 0/1
+// fields, "\n" line ends.
+oracle::Matrix loadtestmatrix(const std::string& name) {
+    std::ifstream in(std::string(RINGFLOW_TESTDATA) + "/" + name);
+    oracle::Matrix m;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<int> row;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t end = line.find(',', start);
+            if (end == std::string::npos) end = line.size();
+            row.push_back(line.compare(start, end - start, "1") == 0 ? 1 : 0);
+            start = end + 1;
+        }
+        m.push_back(row);
+    }
+    return m;
+}
+
+}  // namespace
+
+using MatrixCheck = TempDir;
+
+TEST_F(MatrixCheck, ShapeTable) {
+    struct Case {
+        std::string content;
+        std::int32_t result;
+        std::string printed;
+        const char* why;
+    };
+    const std::string nodata = "No data!\n", rows = "Wrong number of rows!\n";
+    const auto columns = [](int line) { return "Wrong number of columns in line " + std::to_string(line) + "!\n"; };
+    const Case cases[] = {
+        {"", -1, nodata, "empty file"},
+        {"\n", -1, nodata, "first line empty"},
+        {"\r\n", -1, nodata, "first line empty, CR LF"},
+        {",,,\n0,0\n", -1, nodata, "first line only commas"},
+        {"\n0\n", -1, nodata, "empty first line before a row"},
+        {"0,0,0\n0,0,0\n0,0\n", -1, columns(2), "third line has two fields"},
+        {"0,0,0\n0,0\n0,0\n", -1, columns(1), "only the first short line is reported"},
+        {"0,0\n0,0,0\n", -1, columns(1), "a line with too many fields"},
+        {"0,0,0\n0,0,0\n", -1, rows, "three fields, two lines"},
+        {"0,0,0\n0,0,0\n0,0,0\n0,0,0\n", -1, rows, "three fields, four lines"},
+        {"0,1\n1,0\n\n", -1, columns(2), "an empty line after the rows is a line"},
+        {"0,1\r\n1,0\r\n\r\n", -1, columns(2), "an empty CR LF line after the rows"},
+        {"0,1\n1,0\n", 2, "", "two agents"},
+        {"0,1\n1,0", 2, "", "last line without line feed"},
+        {"0,1\r\n1,0\r\n", 2, "", "CR LF line ends"},
+        {"0,1,\n1,0,\n", 2, "", "trailing commas add no fields"},
+        {"0,,1\n1,,,0\n", 2, "", "double commas separate once"},
+        {",0,1\n,,1,0,,\n", 2, "", "leading and trailing runs of commas"},
+        {" , \n , \n", 2, "", "single-space fields: a row without links"},
+        {"5", 1, "", "one field 5: one agent"},
+        {"1\n", 1, "", "one agent linked to itself"},
+        {"a,b\nc,d\n", 2, "", "letters are entries without a link"},
+        {"0,\0" "1\n\0" "1,0\n"s, 2, "", "NUL bytes are characters of a field, not links"},
+        {"0,0,0\n0,0\n0,0,0,0\n", -1, columns(1), "the check stops at the first bad line"},
+        {"0,1\n0,0\n0,0\n", -1, rows, "the square check comes before the symmetry check"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const std::string path = write(std::to_string(i++) + ".csv", c.content);
+        const Outcome got = runcheck(path);
+        EXPECT_EQ(got.result, c.result) << c.why;
+        EXPECT_EQ(got.printed, c.printed) << c.why;
+        ringflow::MatrixLinks links;
+        const Outcome read = runread(path, links);
+        EXPECT_EQ(read.result, c.result) << "readmatrix: " << c.why;
+        EXPECT_EQ(read.printed, c.printed) << "readmatrix: " << c.why;
+    }
+}
+
+TEST_F(MatrixCheck, SymmetryTable) {
+    struct Case {
+        std::string content;
+        std::int32_t result;
+        std::string printed;
+        const char* why;
+    };
+    const auto asym = [](int i, int j) {
+        return "Matrix is not symmetric in line " + std::to_string(i) + ", column " + std::to_string(j) + "!\n";
+    };
+    const Case cases[] = {
+        {"0,1\n0,0\n", -1, asym(0, 1), "upper triangle has the extra link"},
+        {"0,0\n1,0\n", -1, asym(0, 1), "lower triangle has the extra link: still reported with i < j"},
+        {"0,0,0\n0,0,1\n0,0,0\n", -1, asym(1, 2), "mismatch in the second row"},
+        {"0,0,0\n0,0,0\n1,0,0\n", -1, asym(0, 2), "extra link in the last row, first in row-major order at (0, 2)"},
+        {"0,0,0,1\n1,0,0,0\n0,0,0,0\n0,0,0,0\n", -1, asym(0, 1),
+         "two mismatches in row 0: the one from the lower triangle comes first"},
+        {"0,1,0,0\n1,0,0,1\n0,0,0,0\n0,0,0,0\n", -1, asym(1, 3), "symmetric first row, mismatch later"},
+        {"0,0,0\n0,0,1\n1,0,0\n", -1, asym(0, 2), "two mismatches: (0, 2) before (1, 2)"},
+        {"0,1\r\n0,0\r\n", -1, asym(0, 1), "CR LF file"},
+        {"1,0\n0,0\n", 2, "", "a diagonal link is symmetric with itself"},
+        {"1,1,0\n1,1,0\n0,0,1\n", 3, "", "symmetric with diagonal links"},
+        {"0, 1\n+1,0\n", 2, "", "links by their integer reading"},
+        {"0,1.5\n01,0\n", 2, "", "1.5 and 01 are both links"},
+        {"0,10\n1,0\n", -1, asym(0, 1), "10 is no link, 1 is"},
+        {"0,2\n2,0\n", 2, "", "2 on both sides is no link"},
+        {"0,-1\n1,0\n", -1, asym(0, 1), "-1 is no link"},
+        {"0,4294967297\n1,0\n", -1, asym(0, 1), "a huge number saturates, it does not wrap to a link"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const std::string path = write(std::to_string(i++) + ".csv", c.content);
+        const Outcome got = runcheck(path);
+        EXPECT_EQ(got.result, c.result) << c.why;
+        EXPECT_EQ(got.printed, c.printed) << c.why;
+    }
+}
+
+TEST_F(MatrixCheck, ReadMatrixLinks) {
+    struct Case {
+        std::string content;
+        std::vector<std::vector<std::int32_t>> neighbours;
+        const char* why;
+    };
+    const std::string longspace(150000, ' ');
+    const Case cases[] = {
+        {"0,1\n1,0\n", {{1}, {0}}, "two agents"},
+        {"0,,1,,0\n1,,0,0\n0,0,0,\n", {{1}, {0}, {}}, "columns count fields, not commas"},
+        {"1, 1,x\n 01,0,0\nabc,0,1.5\n", {{0, 1}, {0}, {2}}, "links by integer reading, diagonal included"},
+        {"0," + longspace + "1\n1,0\n", {{1}, {0}}, "a line far longer than any buffer is read whole"},
+        {"0,0,0\r\n0,0,0\r\n0,0,0\r\n", {{}, {}, {}}, "no links"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write("r.csv", c.content);
+        ringflow::MatrixLinks links;
+        const Outcome got = runread(path, links);
+        const std::int32_t n = static_cast<std::int32_t>(c.neighbours.size());
+        ASSERT_EQ(got.result, n) << c.why;
+        EXPECT_EQ(got.printed, "") << c.why;
+        ASSERT_EQ(links.numagents, n) << c.why;
+        ASSERT_EQ(links.firstslot.size(), static_cast<std::size_t>(n) + 1) << c.why;
+        for (std::int32_t a = 0; a < n; ++a) EXPECT_EQ(neighboursof(links, a), c.neighbours[a]) << c.why << ", agent " << a;
+    }
+}
+
+TEST_F(MatrixCheck, LongLinesAreReadWhole) {
+    // Lines far beyond 100000 characters: read in pieces, they would turn
+    // into extra lines or lose fields.
+    const std::string pad(200000, ' ');
+    struct Case {
+        std::string content;
+        std::int32_t result;
+        std::string printed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"0,1\n1," + pad + "0\n", 2, "", "a long second line of two fields"},
+        {"0,1\n1," + pad + ",0\n", -1, "Wrong number of columns in line 1!\n", "a long line of three fields"},
+        {pad + "0," + pad + "1\n1,0\n", 2, "", "a long first line of two fields"},
+    };
+    for (const Case& c : cases) {
+        const Outcome got = runcheck(write("long.csv", c.content));
+        EXPECT_EQ(got.result, c.result) << c.why;
+        EXPECT_EQ(got.printed, c.printed) << c.why;
+    }
+}
+
+// ---- network tables ----
+
+struct TablesCase {
+    std::string content;
+    std::vector<std::vector<std::int32_t>> neighbours, backslots;
+    std::int64_t numlinks;
+    const char* why;
+};
+
+using NetworkTablesTest = TempDir;
+
+TEST_F(NetworkTablesTest, BackSlotExamples) {
+    const TablesCase cases[] = {
+        {"0,1\n1,0\n", {{1}, {0}}, {{0}, {0}}, 2, "two agents"},
+        {"0,1,0\n1,1,0\n0,0,0\n", {{1}, {0, 1}, {}}, {{0}, {0, 1}, {}}, 3, "self-loop is its own back slot"},
+        {"0,0,0\n0,0,0\n0,0,0\n", {{}, {}, {}}, {{}, {}, {}}, 0, "all zero"},
+        {"0,1,1,0\n1,0,1,1\n1,1,0,0\n0,1,0,1\n",
+         {{1, 2}, {0, 2, 3}, {0, 1}, {1, 3}},
+         {{0, 0}, {0, 1, 0}, {1, 1}, {2, 1}},
+         9,
+         "back slots point into the neighbour's own slot numbering"},
+    };
+    for (const TablesCase& c : cases) {
+        ringflow::MatrixLinks links;
+        ASSERT_EQ(runread(write("t.csv", c.content), links).result, static_cast<std::int32_t>(c.neighbours.size()))
+            << c.why;
+        ringflow::NetworkTables tables;
+        ringflow::buildtables(links, tables);
+        const ringflow::Network& net = tables.network;
+        const std::int32_t n = static_cast<std::int32_t>(c.neighbours.size());
+        ASSERT_EQ(net.numagents, n) << c.why;
+        EXPECT_EQ(net.numlinks, c.numlinks) << c.why;
+        EXPECT_EQ(net.neighbours.size(), static_cast<std::size_t>(c.numlinks)) << c.why;
+        ASSERT_EQ(net.firstslot.size(), static_cast<std::size_t>(n) + 1) << c.why;
+        for (std::int32_t a = 0; a < n; ++a) {
+            const auto first = net.firstslot[a], last = net.firstslot[a + 1];
+            EXPECT_EQ(net.degree(a), static_cast<std::int32_t>(c.neighbours[a].size())) << c.why;
+            EXPECT_EQ(std::vector<std::int32_t>(net.neighbours.begin() + first, net.neighbours.begin() + last),
+                      c.neighbours[a])
+                << c.why << ", agent " << a;
+            EXPECT_EQ(std::vector<std::int32_t>(net.backslots.begin() + first, net.backslots.begin() + last),
+                      c.backslots[a])
+                << c.why << ", agent " << a;
+        }
+        // Twelve copies, each fresh: degrees set, no cluster, no mark; and
+        // twelve scratch sets with empty restore logs.
+        ASSERT_EQ(tables.agenttable.size(), static_cast<std::size_t>(ringflow::NUMWORKERS)) << c.why;
+        ASSERT_EQ(tables.scratch.size(), static_cast<std::size_t>(ringflow::NUMWORKERS)) << c.why;
+        for (int w = 0; w < ringflow::NUMWORKERS; ++w) {
+            const ringflow::AgentCopy& copy = tables.agenttable[w];
+            ASSERT_EQ(copy.agents.size(), static_cast<std::size_t>(n)) << c.why;
+            EXPECT_EQ(copy.capacities.size(), static_cast<std::size_t>(c.numlinks)) << c.why;
+            EXPECT_EQ(copy.thresholds.size(), static_cast<std::size_t>(c.numlinks)) << c.why;
+            for (std::int32_t a = 0; a < n; ++a) {
+                EXPECT_EQ(copy.agents[a].degree, static_cast<std::int32_t>(c.neighbours[a].size())) << c.why;
+                EXPECT_EQ(copy.agents[a].clusterid, -1) << c.why;
+                EXPECT_EQ(copy.agents[a].visited, 0) << c.why;
+            }
+            const ringflow::WorkerScratch& sc = tables.scratch[w];
+            for (const auto* v : {&sc.flowvisited, &sc.flowfrontier, &sc.flownext, &sc.distfrontier, &sc.distnext})
+                EXPECT_EQ(v->size(), static_cast<std::size_t>(n)) << c.why;
+            EXPECT_TRUE(sc.logagents.empty()) << c.why;
+            EXPECT_TRUE(sc.logslots.empty()) << c.why;
+        }
+    }
+}
+
+// Holds the load invariants on a network and checks the links against the
+// matrix itself.
+void expectinvariants(const ringflow::NetworkTables& tables, const oracle::Matrix& m, const std::string& what) {
+    const ringflow::Network& net = tables.network;
+    const std::int32_t n = static_cast<std::int32_t>(m.size());
+    ASSERT_EQ(net.numagents, n) << what;
+    std::int64_t degreesum = 0, ones = 0;
+    for (std::int32_t a = 0; a < n; ++a) {
+        std::vector<std::int32_t> expected;
+        for (std::int32_t j = 0; j < n; ++j)
+            if (m[a][j] == 1) expected.push_back(j);
+        ones += static_cast<std::int64_t>(expected.size());
+        degreesum += tables.agenttable[ringflow::NUMWORKERS - 1].agents[a].degree;
+        const auto first = net.firstslot[a];
+        ASSERT_EQ(std::vector<std::int32_t>(net.neighbours.begin() + first, net.neighbours.begin() + net.firstslot[a + 1]),
+                  expected)
+            << what << ", agent " << a;
+        for (std::int32_t s = 0; s < net.degree(a); ++s) {
+            const std::int32_t j = net.neighbours[first + s];
+            const std::int32_t t = net.backslots[first + s];
+            ASSERT_GE(t, 0) << what;
+            ASSERT_LT(t, net.degree(j)) << what;
+            EXPECT_EQ(net.neighbours[net.firstslot[j] + t], a) << what << ", agent " << a << " slot " << s;
+            EXPECT_EQ(net.backslots[net.firstslot[j] + t], s) << what << ", agent " << a << " slot " << s;
+            if (j == a) {
+                EXPECT_EQ(t, s) << what << ": a self-loop is its own back slot, agent " << a;
+            }
+        }
+    }
+    EXPECT_EQ(net.numlinks, ones) << what;
+    EXPECT_EQ(degreesum, net.numlinks) << what;
+}
+
+TEST_F(NetworkTablesTest, InvariantsOnRealNetworks) {
+    for (const char* name : {"karate.csv", "lesmis.csv", "hartford.csv"}) {
+        ringflow::MatrixLinks links;
+        const oracle::Matrix m = loadtestmatrix(name);
+        ASSERT_EQ(runread(std::string(RINGFLOW_TESTDATA) + "/" + name, links).result,
+                  static_cast<std::int32_t>(m.size()))
+            << name;
+        ringflow::NetworkTables tables;
+        ringflow::buildtables(links, tables);
+        expectinvariants(tables, m, name);
+    }
+}
+
+TEST_F(NetworkTablesTest, InvariantsWithSelfLoops) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        const oracle::Matrix m = randomgraphs::randomgraph(seed, 25, 0.3, 3, 0.4, 2);
+        ringflow::MatrixLinks links;
+        ASSERT_EQ(runread(write("g.csv", oracle::matrixcsv(m)), links).result, 25) << seed;
+        ringflow::NetworkTables tables;
+        ringflow::buildtables(links, tables);
+        expectinvariants(tables, m, "seed " + std::to_string(seed));
+    }
+}
+
+// ---- K list ----
+
+using KList = TempDir;
+
+TEST_F(KList, Table) {
+    struct Case {
+        std::string content;
+        std::vector<std::int32_t> kvalues;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"10,20,,5\n30,40\n", {10, 20, 5}, "empty field skipped, only the first line read"},
+        {"\n5,6\n", {}, "empty first line"},
+        {"", {}, "no line at all"},
+        {"abc,7", {0, 7}, "a word reads 0; no line feed at the end"},
+        {"15,5,15,-3\r\n", {15, 5, 15, -3}, "file order kept, duplicates kept, CR LF"},
+        {" 25 ,+4x,,\n", {25, 4}, "integer reading of each field"},
+        {"99999999999,-99999999999\n", {2147483647, -2147483647 - 1}, "saturated values"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        std::vector<std::int32_t> kvalues = {111, 222};  // left over from an earlier job
+        EXPECT_TRUE(ringflow::readklist(write(std::to_string(i++) + ".csv", c.content), kvalues)) << c.why;
+        EXPECT_EQ(kvalues, c.kvalues) << c.why;
+    }
+}
+
+TEST_F(KList, MissingFileOrDirectory) {
+    std::vector<std::int32_t> kvalues;
+    EXPECT_FALSE(ringflow::readklist((dir / "nosuchfile.csv").string(), kvalues));
+    EXPECT_FALSE(ringflow::readklist(dir.string(), kvalues));
+}
+
+TEST_F(KList, LongFirstLine) {
+    std::string line;
+    std::vector<std::int32_t> expected;
+    for (int i = 0; i < 30000; ++i) {
+        line += std::to_string(i % 97) + ",";
+        expected.push_back(i % 97);
+    }
+    std::vector<std::int32_t> kvalues;
+    ASSERT_TRUE(ringflow::readklist(write("klong.csv", line + "\n1\n"), kvalues));
+    EXPECT_EQ(kvalues, expected);
+}
