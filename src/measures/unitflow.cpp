@@ -110,7 +110,7 @@ void nextstamp(FlowScratch& sc) {
 // Every walk that reaches t is pushed at once; an agent from which no walk
 // goes on is passed over from then on (its current arc is at its end).
 std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
-                          std::int32_t t, std::int32_t wanted) {
+                          std::int32_t t, std::int32_t wanted, std::int32_t lastflevel) {
     const std::int32_t stamp = sc.stamp;
     const std::int32_t* fmark = sc.fmark.data();
     const std::int32_t* bmark = sc.bmark.data();
@@ -142,8 +142,11 @@ std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_
         for (; e < end; ++e) {
             if (flow[e] >= 1) continue;
             const std::int32_t v = g.nbr[e];
+            // An agent of the last forward level leads on only when the
+            // backward search has reached it.
             const bool onlevel = backward ? (bmark[v] == stamp && blevel[v] == blevel[u] - 1)
-                                          : (fmark[v] == stamp && flevel[v] == flevel[u] + 1);
+                                          : (fmark[v] == stamp && flevel[v] == flevel[u] + 1 &&
+                                             (flevel[v] < lastflevel || bmark[v] == stamp));
             if (!onlevel) continue;
             if (currentstamp[v] == stamp && current[v] >= openend[v]) continue;  // a dead end
             break;
@@ -234,7 +237,7 @@ std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_
         }
     }
     result = SearchResult::found;
-    return blockingflow(sc, g, openend, s, t, wanted);
+    return blockingflow(sc, g, openend, s, t, wanted, flevel[sc.fqueue[fend - 1]]);
 }
 
 std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,

@@ -313,21 +313,23 @@ protected:
         for (std::string& a : args) cargs.push_back(a.data());
         cargs.push_back(nullptr);
 
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            ADD_FAILURE() << "fork failed";
-            return result;
-        }
+        // The capture files are emptied here, before the child exists, so
+        // that nothing of an earlier run can be taken for this one's output.
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = ::open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = ::open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t pid = (in >= 0 && out >= 0 && err >= 0) ? ::fork() : -1;
         if (pid == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int out = ::open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || err < 0 || ::chdir(workdir.c_str()) != 0) ::_exit(126);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
+            if (::chdir(workdir.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+                ::_exit(126);
             ::execv(cargs[0], cargs.data());
             ::_exit(127);
+        }
+        for (int fd : {in, out, err})
+            if (fd >= 0) ::close(fd);
+        if (pid < 0) {
+            ADD_FAILURE() << "cannot start " << cargs[0];
+            return result;
         }
 
         // Generous: only a hung program comes near it.
