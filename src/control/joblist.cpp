@@ -10,10 +10,15 @@
 // read before any result file is created, and a result file that is the same
 // file as joblist.csv, klist.csv or any job's matrix file (by identity, not
 // spelling) is refused instead of opened.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/joblist.h"
@@ -35,10 +40,14 @@ std::vector<std::string_view> firstfields(std::string_view line, std::size_t cou
     return fields;
 }
 
-bool samefile(const std::string& a, const std::string& b) {
-    if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos) return false;
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
+// The identity of an existing file (device and file number), so that two
+// spellings, hard links and symbolic links of one file compare equal.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> fileidentity(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>{static_cast<std::uint64_t>(info.st_dev),
+                                                    static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool writeheader(const std::string& path, std::int32_t averagemode) {
@@ -94,11 +103,14 @@ int readjoblist(RunState& rs) {
     while (joblines.size() < static_cast<std::size_t>(numjobs) && readline(in, line))
         joblines.push_back(line);
     in.close();
-    std::vector<std::string> inputs = {"joblist.csv", "klist.csv"};
+    std::set<std::pair<std::uint64_t, std::uint64_t>> inputs;
+    std::vector<std::string> inputnames = {"joblist.csv", "klist.csv"};
     for (const std::string& jobline : joblines) {
         auto fields = firstfields(jobline, 1);
-        if (!fields.empty()) inputs.emplace_back(fields[0]);
+        if (!fields.empty()) inputnames.emplace_back(fields[0]);
     }
+    for (const std::string& name : inputnames)
+        if (auto identity = fileidentity(name)) inputs.insert(*identity);
 
     for (std::int32_t i = 1; i <= numjobs; ++i) {
         JobRecord& job = rs.jobs[i - 1];
@@ -133,12 +145,10 @@ int readjoblist(RunState& rs) {
             std::printf("Job %d has input file with incorrect format (square matrix required)\n", i);
             return 1;
         }
-        for (const std::string& input : inputs) {
-            if (samefile(job.outputfile, input)) {
-                std::printf("Output filename %s for job %d would overwrite an input file.\n",
-                            job.outputfile.c_str(), i);
-                return 1;
-            }
+        const auto outputidentity = fileidentity(job.outputfile);
+        if (outputidentity && inputs.count(*outputidentity) > 0) {
+            std::printf("Output filename %s for job %d would overwrite an input file.\n", job.outputfile.c_str(), i);
+            return 1;
         }
         if (!writeheader(job.outputfile, rs.averagemode)) {
             std::printf("Output filename %s for job %d cannot be written.\n", job.outputfile.c_str(), i);

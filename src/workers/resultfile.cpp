@@ -152,8 +152,11 @@ bool writeresults(RunState& rs) {
     const JobRecord& job = rs.jobs[rs.currentjob];
     bool ok = false;
     if (job.outputfile.find('\0') == std::string::npos) {
-        if (std::FILE* file = std::fopen(job.outputfile.c_str(), "ab")) {
-            ok = writestore(rs.resultlines, rs.kvalues, job.startagent, job.length, file);
+        // The file must still be the one validation created: a removed file
+        // is not made anew without its header line.
+        if (std::FILE* file = std::fopen(job.outputfile.c_str(), "r+b")) {
+            ok = std::fseek(file, 0, SEEK_END) == 0;
+            ok = ok && writestore(rs.resultlines, rs.kvalues, job.startagent, job.length, file);
             ok = (std::fclose(file) == 0) && ok;
         }
     }

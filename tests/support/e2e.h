@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -106,7 +107,10 @@ inline Fingerprint fingerprint(const fs::path& p) {
     return f;
 }
 
+// The bytes of a regular file; empty for anything else.
 inline std::string readbytes(const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return {};
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -341,7 +345,11 @@ protected:
             if (done == pid) break;
             if (pending && readbytes(outpath).find(intervention->after) != std::string::npos) {
                 pending = false;
-                intervention->action();
+                try {
+                    intervention->action();
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "the change during the run failed: " << e.what();
+                }
                 result.intervened = readbytes(outpath).find(intervention->before) == std::string::npos;
                 for (const auto& [name, print] : fingerprints(intervention->touched)) before[name] = print;
             }

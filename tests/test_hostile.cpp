@@ -1,0 +1,416 @@
+// Hostile inputs: what spreadsheets, survey tools and scripts may leave in
+// the control files and matrix files. Every case gives the messages it must
+// produce and its exit status; every run checks (in the fixture) that no
+// input file was changed.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+const char* const path3 = "0,1,0\n1,0,1\n0,1,0\n";
+
+// The result of a bilateral job over the three-agent path at the given K
+// values: from an end agent, the far end is reached once the link between
+// the other two is open (threshold 15); from the middle, both ends at 5.
+std::string path3result(const std::vector<long long>& ks) {
+    std::string text = e2e::headerline(false);
+    for (long long k : ks) {
+        const std::string kk = std::to_string(k);
+        const int near = k >= 5 ? 1 : 0, far = k >= 15 ? 1 : 0;
+        text += "0,1," + kk + "," + std::to_string(near) + "\n";
+        text += "0,2," + kk + "," + std::to_string(far) + "\n";
+        text += "1,0," + kk + "," + std::to_string(near) + "\n";
+        text += "1,2," + kk + "," + std::to_string(near) + "\n";
+        text += "2,0," + kk + "," + std::to_string(far) + "\n";
+        text += "2,1," + kk + "," + std::to_string(near) + "\n";
+    }
+    return text;
+}
+
+std::string validated(int count, bool averagemode = false) {
+    std::string text = "Number of jobs: " + std::to_string(count) + "\n" +
+                       (averagemode ? "Average flow is being calculated.\n" : "Bilateral flow is being calculated.\n");
+    for (int i = 1; i <= count; ++i) text += "Definition of job " + std::to_string(i) + " is OK!\n";
+    return text;
+}
+
+std::string banners(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += "\nCurrent job: " + std::to_string(i) + " out of " + std::to_string(count) + "\n\n";
+    return text;
+}
+
+std::string head(bool averagemode = false) {
+    return "Number of jobs: 1\n"s +
+           (averagemode ? "Average flow is being calculated.\n" : "Bilateral flow is being calculated.\n");
+}
+
+const std::string badformat = "Job 1 has input file with incorrect format (square matrix required)\n";
+const std::string thirty = "123456789012345678901234567890";
+
+struct Case {
+    std::string name = {};
+    // Files besides the defaults: klist.csv "5,10", m.csv the three-agent
+    // path and joblist.csv one bilateral job over all of m.csv into r.csv.
+    std::vector<std::pair<std::string, std::string>> files = {};
+    // The whole standard output without progress lines; more than one
+    // entry where either spelling of the same message is right.
+    std::vector<std::string> expected = {};
+    int status = 1;
+    std::function<void(const fs::path&)> prepare = nullptr;
+    std::function<void(const fs::path&)> check = nullptr;  // of the files left
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string job(const std::string& line, const std::string& mode = "0") { return e2e::joblist(mode, {line}); }
+
+void resultis(const fs::path& dir, const std::string& name, const std::string& expected) {
+    EXPECT_EQ(e2e::readbytes(dir / name), expected) << name;
+}
+
+std::vector<Case> cases() {
+    const std::string ran = validated(1) + banners(1);
+    std::vector<Case> c;
+
+    // Empty files.
+    c.push_back({.name = "EmptyMatrix", .files = {{"m.csv", ""}}, .expected = {head() + "No data!\n" + badformat}});
+    c.push_back({.name = "EmptyKlistGivesNoKValues",
+                 .files = {{"klist.csv", ""}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check = [](const fs::path& d) { resultis(d, "r.csv", e2e::headerline(false)); }});
+    c.push_back({.name = "EmptyJoblist",
+                 .files = {{"joblist.csv", ""}},
+                 .expected = {"Number of jobs: 0\ninvalid number of jobs\n"}});
+
+    // Files of nothing but a line end.
+    c.push_back({.name = "CarriageReturnLineFeedMatrix",
+                 .files = {{"m.csv", "\r\n"}},
+                 .expected = {head() + "No data!\n" + badformat}});
+    c.push_back({.name = "CarriageReturnLineFeedKlist",
+                 .files = {{"klist.csv", "\r\n"}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check = [](const fs::path& d) { resultis(d, "r.csv", e2e::headerline(false)); }});
+    c.push_back({.name = "CarriageReturnLineFeedJoblist",
+                 .files = {{"joblist.csv", "\r\n"}},
+                 .expected = {"Number of jobs: 0\ninvalid number of jobs\n"}});
+    // Old Mac line ends: one line of seven fields.
+    c.push_back({.name = "CarriageReturnsOnlyMatrix",
+                 .files = {{"m.csv", "0,1,0\r1,0,1\r0,1,0\r"}},
+                 .expected = {head() + "Wrong number of rows!\n" + badformat}});
+    // A byte order mark is part of the first field, which then reads 0.
+    c.push_back({.name = "ByteOrderMarkBeforeZeroEntry",
+                 .files = {{"m.csv", "\xef\xbb\xbf" + std::string(path3)}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check = [](const fs::path& d) { resultis(d, "r.csv", path3result({5, 10})); }});
+    c.push_back({.name = "ByteOrderMarkBeforeJobCount",
+                 .files = {{"joblist.csv", "\xef\xbb\xbf" + job("m.csv,r.csv,0,-1")}},
+                 .expected = {"Number of jobs: 0\ninvalid number of jobs\n"}});
+
+    // NUL bytes and bytes that are not UTF-8 inside matrix fields: ordinary
+    // characters; the integer reading stops at them.
+    c.push_back({.name = "NulBytesInMatrixFields",
+                 .files = {{"m.csv", "0\0,1\0\0,\0\n1,0\0x,1\n\0,1,0\0\n"s}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check = [](const fs::path& d) { resultis(d, "r.csv", path3result({5, 10})); }});
+    c.push_back({.name = "NulFieldAddsAColumn",
+                 .files = {{"m.csv", "0,1,0\n1,0,1,\0\n0,1,0\n"s}},
+                 .expected = {head() + "Wrong number of columns in line 1!\n" + badformat}});
+    c.push_back({.name = "NonUtf8BytesInMatrixFields",
+                 .files = {{"m.csv", "\xff\xfe,1\xc3\x28,0\x80\n1\xa0\xa1,\xf8,1\xe2\x82\n\xc0\xaf,+1\xff,\xfe\n"}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check = [](const fs::path& d) { resultis(d, "r.csv", path3result({5, 10})); }});
+    c.push_back({.name = "NulAndNonUtf8InKlist",
+                 .files = {{"klist.csv", "\xff" "5,15\0junk,\xc3\x28\n"s}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check = [](const fs::path& d) { resultis(d, "r.csv", path3result({0, 15, 0})); }});
+
+    // NUL bytes in file names: such a name names no file, not even the one
+    // its bytes before the NUL spell. The name in the message is printed up
+    // to the NUL, or whole.
+    c.push_back({.name = "NulInMatrixName",
+                 .files = {{"m", path3}, {"joblist.csv", job("m\0.csv,r.csv,0,-1"s)}},
+                 .expected = {head() + "Input filename m for job 1 does not exist.\n",
+                              head() + "Input filename m\0.csv for job 1 does not exist.\n"s},
+                 .check = [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "r.csv")); }});
+    c.push_back({.name = "NulInResultName",
+                 .files = {{"joblist.csv", job("m.csv,r\0.csv,0,-1"s)}},
+                 .expected = {head() + "Output filename r for job 1 cannot be written.\n",
+                              head() + "Output filename r\0.csv for job 1 cannot be written.\n"s},
+                 .check = [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "r")); }});
+    c.push_back({.name = "NulInResultNameAfterAnInputsName",
+                 .files = {{"joblist.csv", job("m.csv,joblist.csv\0.csv,0,-1"s)}},
+                 .expected = {head() + "Output filename joblist.csv for job 1 cannot be written.\n",
+                              head() + "Output filename joblist.csv\0.csv for job 1 cannot be written.\n"s}});
+    // Bytes that are not UTF-8 in names are names like any other.
+    c.push_back({.name = "NonUtf8FileNames",
+                 .files = {{"m\xff\xfe.csv", path3}, {"joblist.csv", job("m\xff\xfe.csv,r\xe9\xc3\x28.csv,0,-1")}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check = [](const fs::path& d) { resultis(d, "r\xe9\xc3\x28.csv", path3result({5, 10})); }});
+    c.push_back({.name = "NonUtf8MissingMatrixName",
+                 .files = {{"joblist.csv", job("x\xff\x80.csv,r.csv,0,-1")}},
+                 .expected = {head() + "Input filename x\xff\x80.csv for job 1 does not exist.\n"}});
+
+    // Long lines, read whole.
+    c.push_back({.name = "MatrixLinesOfSeveralMegabytes",
+                 .files = {{"joblist.csv", job("big.csv,r.csv,0,2")}, {"klist.csv", "5\n"}},
+                 .expected = {ran},
+                 .status = 0,
+                 .prepare =
+                     [](const fs::path& d) {
+                         // 2000 agents on a path; rows 0 and 1 padded with
+                         // spaces inside every field to some 4 MB each.
+                         const int n = 2000;
+                         std::string text;
+                         const std::string pad(1000, ' ');
+                         for (int i = 0; i < n; ++i) {
+                             for (int j = 0; j < n; ++j) {
+                                 if (j > 0) text += ',';
+                                 if (i < 2) text += pad;
+                                 text += (j == i + 1 || i == j + 1) ? '1' : '0';
+                                 if (i < 2) text += pad;
+                             }
+                             text += '\n';
+                         }
+                         e2e::writebytes(d / "big.csv", text);
+                     },
+                 .check =
+                     [](const fs::path& d) {
+                         std::string expected = e2e::headerline(false);
+                         for (int q = 0; q < 2; ++q)
+                             for (int l = 0; l < 2000; ++l)
+                                 if (l != q)
+                                     expected += std::to_string(q) + "," + std::to_string(l) + ",5," +
+                                                 ((l == q + 1 || q == l + 1) ? "1" : "0") + "\n";
+                         resultis(d, "r.csv", expected);
+                     }});
+    c.push_back({.name = "KlistLineOfSeveralMegabytes",
+                 .files = {{"klist.csv", "5" + std::string(3'000'000, ' ') + ",15\n"}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check = [](const fs::path& d) { resultis(d, "r.csv", path3result({5, 15})); }});
+    c.push_back({.name = "JobLineOfSeveralMegabytes",
+                 .files = {{"joblist.csv", job("m.csv,r.csv," + std::string(3'000'000, ' ') + "1,-1" +
+                                               std::string(3'000'000, ','))}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check =
+                     [](const fs::path& d) {
+                         const std::string all = path3result({5, 10});
+                         const std::vector<std::string> lines = e2e::splitlines(all);
+                         std::string expected = e2e::headerline(false);
+                         for (const std::string& line : lines)
+                             if (line[0] == '1' || line[0] == '2') expected += line + "\n";
+                         resultis(d, "r.csv", expected);
+                     }});
+    // A first line of a million fields and nothing after it.
+    c.push_back({.name = "RowOfAMillionFields",
+                 .expected = {head() + "Wrong number of rows!\n" + badformat},
+                 .prepare =
+                     [](const fs::path& d) {
+                         std::string text;
+                         text.reserve(2'000'000);
+                         for (int j = 0; j < 1'000'000; ++j) text += j == 0 ? "0" : ",0";
+                         e2e::writebytes(d / "m.csv", text + "\n");
+                     }});
+    c.push_back({.name = "RowOfAMillionFieldsThenAShortRow",
+                 .expected = {head() + "Wrong number of columns in line 1!\n" + badformat},
+                 .prepare =
+                     [](const fs::path& d) {
+                         std::string text;
+                         for (int j = 0; j < 1'000'000; ++j) text += j == 0 ? "1" : ",1";
+                         e2e::writebytes(d / "m.csv", text + "\n1,1,1\n");
+                     }});
+
+    // Numbers of 30 digits saturate at the 32-bit bounds.
+    c.push_back({.name = "ThirtyDigitCount",
+                 .files = {{"joblist.csv", thirty + "\n0\nm.csv,r.csv,0,-1\n"}},
+                 .expected = {"Number of jobs: 2147483647\ntoo many jobs (max. number is 1000)\n"}});
+    c.push_back({.name = "ThirtyDigitNegativeCount",
+                 .files = {{"joblist.csv", "-" + thirty + "\n0\nm.csv,r.csv,0,-1\n"}},
+                 .expected = {"Number of jobs: -2147483648\ninvalid number of jobs\n"}});
+    c.push_back({.name = "ThirtyDigitCountOfOne",
+                 .files = {{"joblist.csv", std::string(29, '0') + "1\n0\nm.csv,r.csv,0,-1\n"}},
+                 .expected = {ran},
+                 .status = 0});
+    c.push_back({.name = "ThirtyDigitMode",
+                 .files = {{"joblist.csv", job("m.csv,r.csv,3,1", "-" + thirty)}},
+                 .expected = {head(true) + "Job 1 has to start with agent ID less than 3 ...\n"}});
+    c.push_back({.name = "ThirtyDigitStart",
+                 .files = {{"joblist.csv", job("m.csv,r.csv," + thirty + ",1")}},
+                 .expected = {head() + "Job 1 has to start with agent ID less than 3 ...\n"}});
+    c.push_back({.name = "ThirtyDigitNegativeStart",
+                 .files = {{"joblist.csv", job("m.csv,r.csv,-" + thirty + ",1")}},
+                 .expected = {head() + "Job 1 has to start with 0 or a positive agent ID ...\n"}});
+    c.push_back({.name = "ThirtyDigitLength",
+                 .files = {{"joblist.csv", job("m.csv,r.csv,1," + thirty)}},
+                 .expected = {head() + "Job 1's length exceeds size of network (3)...\n"}});
+    c.push_back({.name = "ThirtyDigitNegativeLength",
+                 .files = {{"joblist.csv", job("m.csv,r.csv,1,-" + thirty)}},
+                 .expected = {head() + "Job 1 has to have at least length 1 ...\n"}});
+    c.push_back({.name = "ThirtyDigitKValues",
+                 .files = {{"klist.csv", thirty + ",-" + thirty + "\n"}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check = [](const fs::path& d) {
+                     resultis(d, "r.csv", path3result({2147483647LL, -2147483648LL}));
+                 }});
+    c.push_back({.name = "ThirtyDigitMatrixEntries",
+                 .files = {{"m.csv", "0," + std::string(29, '0') + "1,0\n" + std::string(29, '0') + "1,0," + thirty +
+                                         "\n0," + thirty + ",0\n"}},
+                 .expected = {ran},
+                 .status = 0,
+                 .check = [](const fs::path& d) {
+                     // Only the links 0-1 remain: the 30-digit entries are no links.
+                     std::string expected = e2e::headerline(false);
+                     for (int k : {5, 10})
+                         for (auto [q, l, f] : std::vector<std::tuple<int, int, int>>{
+                                  {0, 1, 1}, {0, 2, 0}, {1, 0, 1}, {1, 2, 0}, {2, 0, 0}, {2, 1, 0}})
+                             expected += std::to_string(q) + "," + std::to_string(l) + "," + std::to_string(k) + "," +
+                                         std::to_string(f) + "\n";
+                     resultis(d, "r.csv", expected);
+                 }});
+
+    // Directories, links and devices where files should be.
+    auto mkdir = [](const std::string& name) {
+        return [name](const fs::path& d) {
+            fs::remove(d / name);
+            fs::create_directories(d / name);
+        };
+    };
+    c.push_back({.name = "MatrixIsDirectory",
+                 .files = {{"joblist.csv", job("mdir,r.csv,0,-1")}},
+                 .expected = {head() + "Input filename mdir for job 1 does not exist.\n"},
+                 .prepare = mkdir("mdir")});
+    c.push_back({.name = "KlistIsDirectory", .expected = {"klist.csv does not exist.\n"}, .prepare = mkdir("klist.csv")});
+    c.push_back({.name = "JoblistIsDirectory",
+                 .expected = {"joblist.csv does not exist.\n"},
+                 .prepare = mkdir("joblist.csv")});
+    c.push_back({.name = "ResultIsDirectory",
+                 .files = {{"joblist.csv", job("m.csv,rdir,0,-1")}},
+                 .expected = {head() + "Output filename rdir for job 1 cannot be written.\n"},
+                 .prepare = mkdir("rdir")});
+    c.push_back({.name = "ResultInMissingFolder",
+                 .files = {{"joblist.csv", job("m.csv,nodir/r.csv,0,-1")}},
+                 .expected = {head() + "Output filename nodir/r.csv for job 1 cannot be written.\n"},
+                 .check = [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "nodir")); }});
+    c.push_back({.name = "MatrixIsSymlinkLoop",
+                 .files = {{"joblist.csv", job("loop.csv,r.csv,0,-1")}},
+                 .expected = {head() + "Input filename loop.csv for job 1 does not exist.\n"},
+                 .prepare = [](const fs::path& d) { fs::create_symlink("loop.csv", d / "loop.csv"); }});
+    c.push_back({.name = "MatrixIsDanglingSymlink",
+                 .files = {{"joblist.csv", job("gone.csv,r.csv,0,-1")}},
+                 .expected = {head() + "Input filename gone.csv for job 1 does not exist.\n"},
+                 .prepare = [](const fs::path& d) { fs::create_symlink("nowhere.csv", d / "gone.csv"); }});
+    c.push_back({.name = "MatrixIsDevNull",
+                 .files = {{"joblist.csv", job("/dev/null,r.csv,0,-1")}},
+                 .expected = {head() + "No data!\n" + badformat}});
+    if (fs::exists("/dev/full")) {
+        c.push_back({.name = "ResultOnFullDevice",
+                     .files = {{"joblist.csv", job("m.csv,/dev/full,0,-1")}},
+                     .expected = {head() + "Output filename /dev/full for job 1 cannot be written.\n"}});
+    }
+
+    // Names far longer than 49 characters are taken whole.
+    {
+        std::string folder;
+        for (int i = 0; i < 20; ++i) folder += "a-rather-long-folder-name-" + std::to_string(i) + "/";
+        c.push_back({.name = "LongPathNames",
+                     .files = {{"joblist.csv", job(folder + "matrix.csv," + folder + "result.csv,0,-1")}},
+                     .expected = {ran},
+                     .status = 0,
+                     .prepare =
+                         [folder](const fs::path& d) {
+                             fs::create_directories(d / folder);
+                             e2e::writebytes(d / folder / "matrix.csv", path3);
+                         },
+                     .check = [folder](const fs::path& d) {
+                         resultis(d, folder + "result.csv", path3result({5, 10}));
+                     }});
+        const std::string longname(300, 'n');
+        c.push_back({.name = "NameLongerThanTheSystemAllows",
+                     .files = {{"joblist.csv", job(longname + ".csv,r.csv,0,-1")}},
+                     .expected = {head() + "Input filename " + longname + ".csv for job 1 does not exist.\n"}});
+        c.push_back({.name = "ResultNameLongerThanTheSystemAllows",
+                     .files = {{"joblist.csv", job("m.csv," + longname + ".csv,0,-1")}},
+                     .expected = {head() + "Output filename " + longname + ".csv for job 1 cannot be written.\n"}});
+    }
+    return c;
+}
+
+class Hostile : public e2e::Fixture, public testing::WithParamInterface<Case> {};
+
+TEST_P(Hostile, SaysWhatIsWrongAndChangesNoInput) {
+    const Case& c = GetParam();
+    write("klist.csv", "5,10\n");
+    write("m.csv", path3);
+    write("joblist.csv", job("m.csv,r.csv,0,-1"));
+    // Whatever the case writes is an input of some kind, and is watched
+    // besides those that the job list names.
+    for (const auto& [name, content] : c.files) {
+        write(name, content);
+        watch(name);
+    }
+    if (c.prepare) c.prepare(dir());
+
+    const e2e::RunResult r = run();  // fingerprints every input around the run
+
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+    const std::string out = e2e::withoutprogress(r.out);
+    if (c.expected.size() == 1) {
+        EXPECT_EQ(out, c.expected[0]);
+    } else {
+        EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), out), c.expected.end()) << out;
+    }
+    if (c.check) c.check(dir());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A thousand jobs over one small matrix: all run, in order, each into a
+// file of its own.
+class ThousandJobs : public e2e::Fixture {};
+
+TEST_F(ThousandJobs, AllRunEachIntoItsOwnFile) {
+    write("m.csv", path3);
+    write("klist.csv", "15\n");
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 1000; ++i) lines.push_back("m.csv,r" + std::to_string(i) + ".csv,0,-1");
+    write("joblist.csv", e2e::joblist("0", lines));
+    const e2e::RunResult r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(e2e::withoutprogress(r.out), validated(1000) + banners(1000));
+    const std::string expected = path3result({15});
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("r")) {
+            ++files;
+            EXPECT_EQ(e2e::readbytes(entry.path()), expected) << name;
+        }
+    }
+    EXPECT_EQ(files, 1000);
+}
+
+}  // namespace

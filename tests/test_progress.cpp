@@ -1,0 +1,187 @@
+// The progress line, end to end. On a terminal every progress line is
+// preceded by the cursor's move to the start of the line above ("\x1b[1A\r"),
+// so each one overwrites the one before (the first overwrites the empty
+// line that ends the job banner). Written to a file or a pipe, the lines
+// simply follow one another, without any escape sequence.
+//
+// The percentage is (row + 1) * 100 / number of agents, so it counts rows of
+// the whole network, not of the job's range; row 0 never prints, and a row
+// claimed after a higher row was announced prints nothing. A job of one row
+// therefore prints at most one line, whose text is known exactly.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view upandback = "\x1b[1A\r";
+
+std::string pathmatrix(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (j > 0) text += ',';
+            text += (j == i + 1 || i == j + 1) ? '1' : '0';
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string prologue(int numjobs) {
+    std::string text = "Number of jobs: " + std::to_string(numjobs) + "\nBilateral flow is being calculated.\n";
+    for (int i = 1; i <= numjobs; ++i) text += "Definition of job " + std::to_string(i) + " is OK!\n";
+    return text;
+}
+
+std::string banner(int job, int numjobs) {
+    return "\nCurrent job: " + std::to_string(job) + " out of " + std::to_string(numjobs) + "\n\n";
+}
+
+std::string progress(const std::string& value, bool terminal) {
+    return (terminal ? std::string(upandback) : std::string()) + value + " percent of job done\n";
+}
+
+// A terminal turns each "\n" into "\r\n"; a lone "\r" stays.
+std::string fromterminal(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        plain += text[i];
+    }
+    return plain;
+}
+
+class Progress : public e2e::Fixture {
+protected:
+    // The three ways to run: into a file, into a pipe, on a terminal.
+    enum class Out { file, pipe, terminal };
+
+    static bool haveterminal() { return fs::exists("/usr/bin/script"); }
+
+    e2e::RunResult runas(Out out) {
+        switch (out) {
+            case Out::file: return run();
+            case Out::pipe: return runcommand({"/bin/sh", "-c", "\"$0\" | cat", e2e::binarypath()});
+            case Out::terminal: {
+                // util-linux script: -q no banner, -f flush at once, -e its
+                // own exit status is the program's, -c the command.
+                e2e::RunResult r = runcommand({"/usr/bin/script", "-qfec", e2e::binarypath(), "/dev/null"});
+                r.out = fromterminal(r.out);
+                return r;
+            }
+        }
+        return {};
+    }
+
+    std::vector<Out> outs() const {
+        std::vector<Out> all = {Out::file, Out::pipe};
+        if (haveterminal()) all.push_back(Out::terminal);
+        return all;
+    }
+
+    static const char* describe(Out out) {
+        return out == Out::file ? "file" : out == Out::pipe ? "pipe" : "terminal";
+    }
+};
+
+struct OneRow {
+    int n, row;
+    std::string shown;  // empty: no progress line
+};
+
+TEST_F(Progress, OneRowJobShowsItsRowOfTheWholeNetwork) {
+    if (!haveterminal()) std::printf("util-linux script not found: terminal runs left out\n");
+    for (const OneRow& c : std::vector<OneRow>{{3, 0, ""},
+                                               {3, 1, "66.67"},
+                                               {3, 2, "100.00"},
+                                               {6, 1, "33.33"},
+                                               {7, 3, "57.14"},
+                                               {100, 10, "11.00"},
+                                               {100, 19, "20.00"},
+                                               {400, 1, "0.50"},
+                                               {600, 5, "1.00"},
+                                               {600, 59, "10.00"},
+                                               {1, 0, ""}}) {
+        clear();
+        write("m.csv", pathmatrix(c.n));
+        write("klist.csv", "5\n");
+        write("joblist.csv", e2e::joblist("0", {"m.csv,r.csv," + std::to_string(c.row) + ",1"}));
+        for (Out out : outs()) {
+            SCOPED_TRACE(std::to_string(c.n) + " agents, row " + std::to_string(c.row) + ", " + describe(out));
+            const e2e::RunResult r = runas(out);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            const bool terminal = out == Out::terminal;
+            EXPECT_EQ(r.out, prologue(1) + banner(1, 1) + (c.shown.empty() ? "" : progress(c.shown, terminal)));
+        }
+    }
+}
+
+// Each job starts its progress anew: job 2's row 1 is announced although
+// job 1 went up to row 2.
+TEST_F(Progress, EveryJobStartsAgain) {
+    write("m.csv", pathmatrix(3));
+    write("klist.csv", "5\n");
+    write("joblist.csv", e2e::joblist("0", {"m.csv,a.csv,2,1", "m.csv,b.csv,1,1", "m.csv,c.csv,0,1"}));
+    for (Out out : outs()) {
+        SCOPED_TRACE(describe(out));
+        const bool terminal = out == Out::terminal;
+        const e2e::RunResult r = runas(out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, prologue(3) + banner(1, 3) + progress("100.00", terminal) + banner(2, 3) +
+                             progress("66.67", terminal) + banner(3, 3));
+    }
+}
+
+// Over several rows, which rows get announced depends on the workers'
+// timing; what holds always: only rows of the range, in increasing order,
+// the last row of the range among them, and on a terminal each line
+// preceded by the cursor move and nothing else in between.
+TEST_F(Progress, RangeOfRowsShowsIncreasingShareOfTheNetwork) {
+    struct Range {
+        int n, start, length;
+    };
+    for (const Range& c : std::vector<Range>{{100, 10, 10}, {3, 0, 3}, {40, 0, 40}, {250, 200, 50}}) {
+        clear();
+        write("m.csv", pathmatrix(c.n));
+        write("klist.csv", "5,10\n");
+        write("joblist.csv",
+              e2e::joblist("0", {"m.csv,r.csv," + std::to_string(c.start) + "," + std::to_string(c.length)}));
+        std::vector<std::string> allowed;
+        for (int row = std::max(c.start, 1); row < c.start + c.length; ++row) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%4.2f", (row + 1) * 100.0 / c.n);
+            allowed.emplace_back(text);
+        }
+        for (Out out : outs()) {
+            SCOPED_TRACE(std::to_string(c.n) + " agents from " + std::to_string(c.start) + ", " + describe(out));
+            const bool terminal = out == Out::terminal;
+            const e2e::RunResult r = runas(out);
+            EXPECT_EQ(r.status, 0);
+            const std::string head = prologue(1) + banner(1, 1);
+            ASSERT_EQ(r.out.substr(0, head.size()), head);
+            const std::vector<std::string> lines = e2e::splitlines(r.out.substr(head.size()));
+            ASSERT_FALSE(lines.empty());
+            std::size_t next = 0;  // index into allowed: values must increase
+            for (const std::string& line : lines) {
+                EXPECT_EQ(line.starts_with(upandback), terminal) << line;
+                EXPECT_TRUE(e2e::isprogress(line)) << line;
+                const std::string value = e2e::progressvalues(line + "\n").at(0);
+                auto it = std::find(allowed.begin() + static_cast<std::ptrdiff_t>(next), allowed.end(), value);
+                ASSERT_NE(it, allowed.end()) << value << " is not a later row of the range";
+                next = static_cast<std::size_t>(it - allowed.begin()) + 1;
+            }
+            EXPECT_EQ(e2e::progressvalues(lines.back() + "\n").at(0), allowed.back());
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\x1b'), terminal ? std::ssize(lines) : 0);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,618 @@
+// Whole runs of the real program: result files byte for byte, computed
+// independently here (by hand for small networks, by the naive computation
+// of support/oracle.h for random and real ones), and the failures that can
+// only happen once a job has started.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/oracle.h"
+#include "support/randomgraphs.h"
+
+namespace fs = std::filesystem;
+using oracle::Matrix;
+
+namespace {
+
+std::string join(const std::vector<int>& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += ',';
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
+
+std::string klisttext(const std::vector<int>& ks) { return join(ks) + "\n"; }
+
+// A matrix file as the program reads it: an entry is a link when it reads
+// as exactly 1.
+Matrix parsematrix(const std::string& text) {
+    Matrix m;
+    for (const std::string& line : e2e::splitlines(text)) {
+        std::vector<int> row;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t end = line.find(',', start);
+            if (end == std::string::npos) end = line.size();
+            if (end > start) row.push_back(e2e::readnumber(line.substr(start, end - start)) == 1 ? 1 : 0);
+            start = end + 1;
+        }
+        m.push_back(row);
+    }
+    return m;
+}
+
+Matrix graph(int n, const std::vector<std::pair<int, int>>& links) {
+    Matrix m(n, std::vector<int>(n, 0));
+    for (auto [a, b] : links) m[a][b] = m[b][a] = 1;
+    return m;
+}
+
+Matrix pathgraph(int n) {
+    std::vector<std::pair<int, int>> links;
+    for (int i = 0; i + 1 < n; ++i) links.emplace_back(i, i + 1);
+    return graph(n, links);
+}
+
+Matrix cyclegraph(int n) {
+    std::vector<std::pair<int, int>> links;
+    for (int i = 0; i < n; ++i) links.emplace_back(i, (i + 1) % n);
+    return graph(n, links);
+}
+
+Matrix completegraph(int n) {
+    Matrix m(n, std::vector<int>(n, 1));
+    for (int i = 0; i < n; ++i) m[i][i] = 0;
+    return m;
+}
+
+using FlowFn = std::function<int(int q, int l, int k)>;
+
+// A bilateral result file: per K value, the sources of the range in order,
+// each with every other agent in order.
+std::string bilateralfile(int n, const std::vector<int>& ks, int first, int count, const FlowFn& flow) {
+    std::string text = e2e::headerline(false);
+    for (int k : ks)
+        for (int q = first; q < first + count; ++q)
+            for (int l = 0; l < n; ++l)
+                if (l != q)
+                    text += std::to_string(q) + "," + std::to_string(l) + "," + std::to_string(k) + "," +
+                            std::to_string(flow(q, l, k)) + "\n";
+    return text;
+}
+
+// One average line; numflows maps a flow value to the number of partners
+// with exactly that flow.
+std::string averageline(int q, int clusterid, int clustersize, long long distsum, int k, long long flowsum,
+                        int posflow, const std::map<int, int>& numflows = {}) {
+    std::string line = std::to_string(q);
+    for (long long value : {static_cast<long long>(clusterid), static_cast<long long>(clustersize), distsum,
+                            static_cast<long long>(k), flowsum, static_cast<long long>(posflow)}) {
+        line += ',';
+        line += std::to_string(value);
+    }
+    for (int d = 1; d <= 50; ++d) {
+        auto it = numflows.find(d);
+        line += ',';
+        line += std::to_string(it == numflows.end() ? 0 : it->second);
+    }
+    line += '\n';
+    return line;
+}
+
+// On a path, the flow is 1 when every link between the two ends is open:
+// the link a-(a+1) seen from q has the threshold 5 * (|q - a| + |q - a - 1|).
+int pathflow(int q, int l, int k) {
+    for (int a = std::min(q, l); a < std::max(q, l); ++a)
+        if (5 * (std::abs(q - a) + std::abs(q - a - 1)) > k) return 0;
+    return 1;
+}
+
+// On a ring of four: the two links of the source open at 5, the far two at
+// 15, and then every partner has two disjoint paths.
+int cycle4flow(int q, int l, int k) {
+    const bool adjacent = (q - l + 4) % 4 != 2;
+    if (k >= 15) return 2;
+    return (adjacent && k >= 5) ? 1 : 0;
+}
+
+// Every source of a ring of four: distances 1, 2 and 1.
+std::string cycle4average(int q, int k) {
+    if (k >= 15) return averageline(q, 0, 4, 4, k, 6, 3, {{2, 3}});
+    if (k >= 5) return averageline(q, 0, 4, 4, k, 2, 2, {{1, 2}});
+    return averageline(q, 0, 4, 4, k, 0, 0);
+}
+
+std::string oraclebilateral(const Matrix& m, const std::vector<int>& ks, int first, int count) {
+    const int n = static_cast<int>(m.size());
+    return bilateralfile(n, ks, first, count, [&](int q, int l, int k) {
+        return n <= 12 ? oracle::mincutbrute(m, q, l, k) : oracle::maxflowsimple(m, q, l, k);
+    });
+}
+
+std::string oracleaverage(const Matrix& m, const std::vector<int>& ks, int first, int count) {
+    const oracle::Clusters clusters = oracle::clusters(m);
+    std::string text = e2e::headerline(true);
+    for (int k : ks) {
+        for (int q = first; q < first + count; ++q) {
+            const oracle::AverageLine a = oracle::averageline(m, q, k);
+            std::map<int, int> numflows;
+            for (int d = 1; d <= 50; ++d)
+                if (a.numflows[d - 1] != 0) numflows[d] = a.numflows[d - 1];
+            text += averageline(q, clusters.id[q], clusters.size[clusters.id[q]], a.distsum, k, a.flowsum, a.posflow,
+                                numflows);
+        }
+    }
+    return text;
+}
+
+std::string banners(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += "\nCurrent job: " + std::to_string(i) + " out of " + std::to_string(count) + "\n\n";
+    return text;
+}
+
+std::string validated(int count, bool averagemode) {
+    std::string text = "Number of jobs: " + std::to_string(count) + "\n" +
+                       (averagemode ? "Average flow is being calculated.\n" : "Bilateral flow is being calculated.\n");
+    for (int i = 1; i <= count; ++i) text += "Definition of job " + std::to_string(i) + " is OK!\n";
+    return text;
+}
+
+const char* const path3 = "0,1,0\n1,0,1\n0,1,0\n";
+
+class Runs : public e2e::Fixture {
+protected:
+    // Runs a job list that must succeed, and checks what a successful run
+    // prints.
+    void runok(int numjobs, bool averagemode) {
+        const e2e::RunResult r = run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(e2e::withoutprogress(r.out), validated(numjobs, averagemode) + banners(numjobs));
+    }
+};
+
+TEST_F(Runs, ThreeAgentExampleBilateral) {
+    write("m.csv", path3);
+    write("klist.csv", "5,10\n");
+    write("joblist.csv", e2e::joblist("0", {"m.csv,r.csv,0,-1"}));
+    runok(1, false);
+    EXPECT_EQ(read("r.csv"),
+              "AGENT1,AGENT2,K,FLOW\n"
+              "0,1,5,1\n0,2,5,0\n1,0,5,1\n1,2,5,1\n2,0,5,0\n2,1,5,1\n"
+              "0,1,10,1\n0,2,10,0\n1,0,10,1\n1,2,10,1\n2,0,10,0\n2,1,10,1\n");
+}
+
+TEST_F(Runs, ThreeAgentExampleAverage) {
+    write("m.csv", path3);
+    write("klist.csv", "5,10\n");
+    write("joblist.csv", e2e::joblist("1", {"m.csv,r.csv,0,-1"}));
+    runok(1, true);
+    std::string expected = e2e::headerline(true);
+    for (int k : {5, 10}) {
+        expected += averageline(0, 0, 3, 3, k, 1, 1, {{1, 1}});
+        expected += averageline(1, 0, 3, 2, k, 2, 2, {{1, 2}});
+        expected += averageline(2, 0, 3, 3, k, 1, 1, {{1, 1}});
+    }
+    const std::string text = read("r.csv");
+    EXPECT_EQ(text, expected);
+    const std::vector<std::string> lines = e2e::splitlines(text);
+    ASSERT_EQ(lines.size(), 7U);
+    for (const std::string& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 56) << line;
+}
+
+// Negative K values, 0, 4 (below every threshold of the source's cluster),
+// duplicates and no order: one block per entry of klist.csv, as written.
+TEST_F(Runs, KValuesKeepTheirOrderAndDuplicates) {
+    const std::vector<int> ks = {15, -1, 0, 4, 5, 15, 10, -2, 14};
+    for (const char* mode : {"0", "1", "-1"}) {
+        SCOPED_TRACE(mode);
+        clear();
+        write("c4.csv", oracle::matrixcsv(cyclegraph(4)));
+        write("klist.csv", " 15, -1,0,, 4,5,15,+10,-2,14.9,\n99\n");
+        write("joblist.csv", e2e::joblist(mode, {"c4.csv,r.csv,0,-1"}));
+        const bool averagemode = std::string(mode) != "0";
+        runok(1, averagemode);
+        if (!averagemode) {
+            EXPECT_EQ(read("r.csv"), bilateralfile(4, ks, 0, 4, cycle4flow));
+        } else {
+            std::string expected = e2e::headerline(true);
+            for (int k : ks)
+                for (int q = 0; q < 4; ++q) expected += cycle4average(q, k);
+            EXPECT_EQ(read("r.csv"), expected);
+        }
+    }
+}
+
+// A job over part of the agents holds the lines of its sources alone; the
+// partners are still every other agent.
+TEST_F(Runs, JobOverPartOfTheAgents) {
+    const std::vector<int> ks = {15, 5};
+    write("c4.csv", oracle::matrixcsv(cyclegraph(4)));
+    write("p5.csv", oracle::matrixcsv(pathgraph(5)));
+    write("klist.csv", klisttext(ks));
+    write("joblist.csv", e2e::joblist("0", {"c4.csv,a.csv,1,2", "p5.csv,b.csv,3,-1", "p5.csv,c.csv,0,1"}));
+    runok(3, false);
+    EXPECT_EQ(read("a.csv"), bilateralfile(4, ks, 1, 2, cycle4flow));
+    EXPECT_EQ(read("b.csv"), bilateralfile(5, ks, 3, 2, pathflow));
+    EXPECT_EQ(read("c.csv"), bilateralfile(5, ks, 0, 1, pathflow));
+
+    clear();
+    write("c4.csv", oracle::matrixcsv(cyclegraph(4)));
+    write("klist.csv", klisttext(ks));
+    write("joblist.csv", e2e::joblist("1", {"c4.csv,a.csv,1,2"}));
+    runok(1, true);
+    std::string expected = e2e::headerline(true);
+    for (int k : ks)
+        for (int q = 1; q <= 2; ++q) expected += cycle4average(q, k);
+    EXPECT_EQ(read("a.csv"), expected);
+}
+
+// Jobs run in list order; two naming one result file leave one header and
+// then the earlier job's lines before the later one's.
+TEST_F(Runs, SeveralJobsTwoSharingAResultFile) {
+    const std::vector<int> ks = {10, 5, 20};
+    write("c4.csv", oracle::matrixcsv(cyclegraph(4)));
+    write("p3.csv", path3);
+    write("klist.csv", klisttext(ks));
+    write("joblist.csv",
+          e2e::joblist("0", {"c4.csv,a.csv,0,-1", "p3.csv,b.csv,1,1", "p3.csv,./a.csv,0,-1", "c4.csv,d.csv,3,1"}));
+    runok(4, false);
+    const std::string cycle = bilateralfile(4, ks, 0, 4, cycle4flow);
+    const std::string path = bilateralfile(3, ks, 0, 3, pathflow);
+    EXPECT_EQ(read("a.csv"), cycle + path.substr(e2e::headerline(false).size()));
+    EXPECT_EQ(read("b.csv"), bilateralfile(3, ks, 1, 1, pathflow));
+    EXPECT_EQ(read("d.csv"), bilateralfile(4, ks, 3, 1, cycle4flow));
+}
+
+// One agent has no partner: no bilateral line, and in average mode one line
+// of zeros per K value. A self-loop changes nothing.
+TEST_F(Runs, OneAgentNetwork) {
+    for (const char* matrix : {"0\n", "1\n", "7"}) {
+        SCOPED_TRACE(matrix);
+        clear();
+        write("one.csv", matrix);
+        write("klist.csv", "5,-3,5\n");
+        write("joblist.csv", e2e::joblist("0", {"one.csv,b.csv,0,-1"}));
+        runok(1, false);
+        EXPECT_EQ(read("b.csv"), e2e::headerline(false));
+
+        write("joblist.csv", e2e::joblist("1", {"one.csv,a.csv,0,1"}));
+        runok(1, true);
+        EXPECT_EQ(read("a.csv"), e2e::headerline(true) + averageline(0, 0, 1, 0, 5, 0, 0) +
+                                     averageline(0, 0, 1, 0, -3, 0, 0) + averageline(0, 0, 1, 0, 5, 0, 0));
+    }
+}
+
+// Five agents with the links 0-2 and 3-4 and self-loops at 1 and 3: three
+// clusters, numbered by their lowest agent. Links outside a source's
+// cluster are open from K = -1 but carry nothing to it, and no self-loop
+// carries flow.
+TEST_F(Runs, DisconnectedNetworkWithSelfLoops) {
+    const std::vector<int> ks = {5, -1, 10, 0};
+    Matrix m = graph(5, {{0, 2}, {3, 4}});
+    m[1][1] = m[3][3] = 1;
+    write("d.csv", oracle::matrixcsv(m));
+    write("klist.csv", klisttext(ks));
+    write("joblist.csv", e2e::joblist("0", {"d.csv,b.csv,0,-1"}));
+    runok(1, false);
+    EXPECT_EQ(read("b.csv"), bilateralfile(5, ks, 0, 5, [](int q, int l, int k) {
+                  const bool linked = (q == 0 && l == 2) || (q == 2 && l == 0) || (q == 3 && l == 4) ||
+                                      (q == 4 && l == 3);
+                  return linked && k >= 5 ? 1 : 0;
+              }));
+
+    write("joblist.csv", e2e::joblist("2", {"d.csv,a.csv,0,-1"}));
+    runok(1, true);
+    const int clusterid[] = {0, 1, 0, 2, 2}, clustersize[] = {2, 1, 2, 2, 2};
+    std::string expected = e2e::headerline(true);
+    for (int k : ks) {
+        for (int q = 0; q < 5; ++q) {
+            if (q == 1 || k < 5)
+                expected += averageline(q, clusterid[q], clustersize[q], q == 1 ? 0 : 1, k, 0, 0);
+            else
+                expected += averageline(q, clusterid[q], clustersize[q], 1, k, 1, 1, {{1, 1}});
+        }
+    }
+    EXPECT_EQ(read("a.csv"), expected);
+}
+
+// In a complete network every partner is one link away; at K = 5 only the
+// direct link is open, from K = 10 all are, and the flow is n - 1. A flow of
+// 50 is the last one counted in NUMFLOW50; above it, a partner counts in
+// NUMPOSFLOW and AVGFLOW only.
+TEST_F(Runs, CompleteNetworksAroundFiftyPaths) {
+    for (int n : {51, 53}) {
+        SCOPED_TRACE(n);
+        clear();
+        write("k.csv", oracle::matrixcsv(completegraph(n)));
+        write("klist.csv", "5,10,4\n");
+        write("joblist.csv", e2e::joblist("1", {"k.csv,a.csv,0,-1"}));
+        runok(1, true);
+        std::string expected = e2e::headerline(true);
+        for (int q = 0; q < n; ++q) expected += averageline(q, 0, n, n - 1, 5, n - 1, n - 1, {{1, n - 1}});
+        std::map<int, int> wide;
+        if (n - 1 <= 50) wide[n - 1] = n - 1;
+        for (int q = 0; q < n; ++q)
+            expected += averageline(q, 0, n, n - 1, 10, static_cast<long long>(n - 1) * (n - 1), n - 1, wide);
+        for (int q = 0; q < n; ++q) expected += averageline(q, 0, n, n - 1, 4, 0, 0);
+        EXPECT_EQ(read("a.csv"), expected);
+    }
+}
+
+// klist.csv is read when a job starts: a second run sees its new values,
+// and the result file is created anew.
+TEST_F(Runs, KlistChangedBetweenRuns) {
+    write("p3.csv", path3);
+    write("klist.csv", "5\n");
+    write("joblist.csv", e2e::joblist("0", {"p3.csv,r.csv,0,-1"}));
+    runok(1, false);
+    EXPECT_EQ(read("r.csv"), bilateralfile(3, {5}, 0, 3, pathflow));
+    write("klist.csv", "15,5,5\n");
+    runok(1, false);
+    EXPECT_EQ(read("r.csv"), bilateralfile(3, {15, 5, 5}, 0, 3, pathflow));
+    write("klist.csv", "");
+    runok(1, false);
+    EXPECT_EQ(read("r.csv"), e2e::headerline(false));
+}
+
+// Random networks against the naive computation.
+struct RandomCase {
+    std::string name;
+    std::uint64_t seed;
+    int n;
+    double density;
+    int clusters;
+    double selfloops;
+    int isolated;
+    bool averagemode;
+    int numks;
+    int start = 0;
+    int length = -1;
+};
+
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
+
+class RandomRuns : public e2e::Fixture, public testing::WithParamInterface<RandomCase> {};
+
+TEST_P(RandomRuns, MatchTheOracle) {
+    const RandomCase& c = GetParam();
+    const Matrix m = randomgraphs::randomgraph(c.seed, c.n, c.density, c.clusters, c.selfloops, c.isolated);
+    const std::vector<int> ks = randomgraphs::randomklist(c.seed + 1000, c.numks);
+    write("g.csv", oracle::matrixcsv(m));
+    write("klist.csv", klisttext(ks));
+    write("joblist.csv", e2e::joblist(c.averagemode ? "1" : "0",
+                                      {"g.csv,r.csv," + std::to_string(c.start) + "," + std::to_string(c.length)}));
+    const e2e::RunResult r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(e2e::withoutprogress(r.out), validated(1, c.averagemode) + banners(1));
+    const int count = c.length == -1 ? c.n - c.start : c.length;
+    EXPECT_EQ(read("r.csv"), c.averagemode ? oracleaverage(m, ks, c.start, count)
+                                           : oraclebilateral(m, ks, c.start, count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphs, RandomRuns,
+    testing::Values(RandomCase{"Small12Bilateral", 11, 12, 0.4, 2, 0.2, 1, false, 6},
+                    RandomCase{"Dense10Bilateral", 12, 10, 0.9, 1, 0.5, 0, false, 5},
+                    RandomCase{"Sparse20Average", 13, 20, 0.2, 1, 0.1, 0, true, 6},
+                    RandomCase{"Clustered30Bilateral", 14, 30, 0.3, 3, 0.3, 2, false, 5, 5, 20},
+                    RandomCase{"Clustered40Average", 15, 40, 0.25, 2, 0.0, 3, true, 6},
+                    RandomCase{"Dense30Bilateral", 16, 30, 0.6, 1, 0.5, 0, false, 4},
+                    RandomCase{"ManyClusters25Average", 17, 25, 0.9, 4, 0.1, 5, true, 8, 3, -1},
+                    RandomCase{"Isolated15Average", 18, 15, 0.5, 1, 0.0, 15, true, 3}),
+    [](const testing::TestParamInfo<RandomCase>& info) { return info.param.name; });
+
+// Real networks (tests/data), in both modes, against the naive computation.
+TEST_F(Runs, RealNetworksMatchTheOracle) {
+    struct Real {
+        const char* file;
+        bool averagemode;
+        std::vector<int> ks;
+        int start, length;
+    };
+    for (const Real& real : std::vector<Real>{{"karate.csv", false, {5, 10, 15, 20, -1, 1000}, 0, -1},
+                                              {"karate.csv", true, {10, 5, 25, 0}, 0, -1},
+                                              {"lesmis.csv", true, {10, 20, 1000}, 30, 6},
+                                              {"hartford.csv", false, {15, 1000}, 100, 3},
+                                              {"hartford.csv", true, {30, 5}, 40, 5}}) {
+        SCOPED_TRACE(std::string(real.file) + (real.averagemode ? " average" : " bilateral"));
+        clear();
+        const std::string text = e2e::readbytes(e2e::testdata() / real.file);
+        const Matrix m = parsematrix(text);
+        write(real.file, text);
+        write("klist.csv", klisttext(real.ks));
+        write("joblist.csv", e2e::joblist(real.averagemode ? "1" : "0",
+                                          {std::string(real.file) + ",r.csv," + std::to_string(real.start) + "," +
+                                           std::to_string(real.length)}));
+        runok(1, real.averagemode);
+        const int count = real.length == -1 ? static_cast<int>(m.size()) - real.start : real.length;
+        EXPECT_EQ(read("r.csv"), real.averagemode ? oracleaverage(m, real.ks, real.start, count)
+                                                  : oraclebilateral(m, real.ks, real.start, count));
+    }
+}
+
+// Failures after validation. Job 1 runs on a dense network, long enough
+// for the test to change a file of job 2 once job 1 has loaded its own
+// (its first progress line is out) and before job 2 starts (its banner is
+// not out yet). Job 1 is made larger until the change lands in time.
+struct RuntimeCase {
+    std::string name;
+    std::function<void(const fs::path&)> action;
+    std::vector<std::string> touched;  // inputs the change rewrites
+    std::string job2said, job3said;    // what jobs 2 and 3 print after their banners
+    std::optional<std::string> r2, r3; // their result files; nullopt: not a file
+    int status;
+    std::string output2 = "r2.csv";
+    std::function<void(const fs::path&)> prepare = nullptr;
+};
+
+void PrintTo(const RuntimeCase& c, std::ostream* os) { *os << c.name; }
+
+std::string changed(int job, const std::string& file) {
+    return "Input filename " + file + " for job " + std::to_string(job) + " has changed since it was checked.\n";
+}
+
+std::string unwritable(const std::string& name, int job) {
+    return "Output filename " + name + " for job " + std::to_string(job) + " cannot be written.\n";
+}
+
+std::vector<RuntimeCase> runtimecases() {
+    const std::vector<int> ks = {5, 10};
+    const std::string cycle = bilateralfile(4, ks, 0, 4, cycle4flow);
+    const std::string path = bilateralfile(3, ks, 0, 3, pathflow);
+    const std::string header = e2e::headerline(false);
+    auto rewrite = [](const std::string& text) {
+        return [text](const fs::path& dir) { e2e::writebytes(dir / "m2.csv", text); };
+    };
+    // A change that comes too late may meet files of the running job: it
+    // must not throw then, the run is simply tried again with a longer job 1.
+    auto todirectory = [](const fs::path& dir) {
+        std::error_code ec;
+        fs::remove(dir / "r2.csv", ec);
+        fs::create_directory(dir / "r2.csv", ec);
+    };
+    std::vector<RuntimeCase> c;
+    c.push_back({"KlistRemoved", [](const fs::path& dir) {
+                     std::error_code ec;
+                     fs::remove(dir / "klist.csv", ec);
+                 }, {"klist.csv"},
+                 "klist.csv does not exist.\n", "klist.csv does not exist.\n", header, header, 1});
+    c.push_back({"KlistRewritten", [](const fs::path& dir) { e2e::writebytes(dir / "klist.csv", "15,5\n"); },
+                 {"klist.csv"}, "", "", bilateralfile(4, {15, 5}, 0, 4, cycle4flow),
+                 bilateralfile(3, {15, 5}, 0, 3, pathflow), 0});
+    c.push_back({"KlistBecameDirectory",
+                 [](const fs::path& dir) {
+                     std::error_code ec;
+                     fs::remove(dir / "klist.csv", ec);
+                     fs::create_directory(dir / "klist.csv", ec);
+                 },
+                 {"klist.csv"}, "klist.csv does not exist.\n", "klist.csv does not exist.\n", header, header, 1});
+    c.push_back({"MatrixNotSquare", rewrite("0,1\n1,0,0\n"), {"m2.csv"},
+                 "Wrong number of columns in line 1!\n" + changed(2, "m2.csv"), "", header, path, 1});
+    c.push_back({"MatrixEmptied", rewrite(""), {"m2.csv"}, "No data!\n" + changed(2, "m2.csv"), "", header, path, 1});
+    c.push_back({"MatrixTooFewRows", rewrite("0,1,0,1\n1,0,1,0\n"), {"m2.csv"},
+                 "Wrong number of rows!\n" + changed(2, "m2.csv"), "", header, path, 1});
+    c.push_back({"MatrixNowAsymmetric", rewrite("0,1,0,1\n0,0,1,0\n0,1,0,1\n1,0,1,0\n"), {"m2.csv"},
+                 "Matrix is not symmetric in line 0, column 1!\n" + changed(2, "m2.csv"), "", header, path, 1});
+    c.push_back({"MatrixShrankBelowTheRange", rewrite("0,1\n1,0\n"), {"m2.csv"}, changed(2, "m2.csv"), "", header,
+                 path, 1});
+    // A matrix that still passes and still holds the range is simply used.
+    c.push_back({"MatrixRewiredStillValid", rewrite(oracle::matrixcsv(pathgraph(4))), {"m2.csv"}, "", "",
+                 bilateralfile(4, ks, 0, 4, pathflow), path, 0});
+    c.push_back({"MatrixGrewStillHoldsTheRange", rewrite(oracle::matrixcsv(cyclegraph(5))), {"m2.csv"}, "", "",
+                 bilateralfile(5, ks, 0, 4, [](int q, int l, int) { return (q - l + 5) % 5 == 1 || (l - q + 5) % 5 == 1; }),
+                 path, 0});
+    c.push_back({"ResultFileBecameDirectory", todirectory, {}, unwritable("r2.csv", 2), "", std::nullopt, path, 1});
+    // Appending to a removed result file would make a file without its
+    // header line: the job's result file counts as not written.
+    c.push_back({"ResultFileRemoved", [](const fs::path& dir) {
+                     std::error_code ec;
+                     fs::remove(dir / "r2.csv", ec);
+                 }, {}, unwritable("r2.csv", 2), "", std::nullopt, path, 1});
+    c.push_back({"ResultFolderRemoved", [](const fs::path& dir) {
+                     std::error_code ec;
+                     fs::remove_all(dir / "out", ec);
+                 }, {},
+                 unwritable("out/r2.csv", 2), "", std::nullopt, path, 1, "out/r2.csv",
+                 [](const fs::path& dir) { fs::create_directory(dir / "out"); }});
+    if (fs::exists("/dev/full")) {
+        c.push_back({"ResultFileOnFullDevice",
+                     [](const fs::path& dir) {
+                         std::error_code ec;
+                         fs::remove(dir / "r2.csv", ec);
+                         fs::create_symlink("/dev/full", dir / "r2.csv", ec);
+                     },
+                     {}, unwritable("r2.csv", 2), "", std::nullopt, path, 1});
+    }
+    return c;
+}
+
+class RuntimeFailures : public e2e::Fixture, public testing::WithParamInterface<RuntimeCase> {};
+
+// Job 1's lines: at K = 5 only the source's own links are open, so the flow
+// is 1 to each neighbour and 0 elsewhere; at K = 10 an agent two links away
+// has no open link at all, and a sample of the rest is checked against the
+// naive computation.
+void checkfirstjob(const Matrix& m, int length, const std::string& text) {
+    const int n = static_cast<int>(m.size());
+    const std::vector<std::string> lines = e2e::splitlines(text);
+    ASSERT_EQ(lines.size(), 1U + 2U * static_cast<std::size_t>(length) * (n - 1));
+    EXPECT_EQ(lines[0] + "\n", e2e::headerline(false));
+    std::size_t i = 1;
+    int sampled = 0;
+    for (int k : {5, 10}) {
+        for (int q = 1; q <= length; ++q) {
+            for (int l = 0; l < n; ++l) {
+                if (l == q) continue;
+                int lq = 0, ll = 0, lk = 0, flow = -1;
+                ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d,%d,%d,%d", &lq, &ll, &lk, &flow), 4) << lines[i];
+                ASSERT_EQ(lq, q);
+                ASSERT_EQ(ll, l);
+                ASSERT_EQ(lk, k);
+                if (k == 5 || m[q][l] == 0) {
+                    EXPECT_EQ(flow, m[q][l]) << lines[i];
+                } else if (q == 1 && sampled < 12) {
+                    ++sampled;
+                    EXPECT_EQ(flow, oracle::maxflowsimple(m, q, l, k)) << lines[i];
+                } else {
+                    EXPECT_GE(flow, 1) << lines[i];
+                }
+                ++i;
+            }
+        }
+    }
+}
+
+TEST_P(RuntimeFailures, JobIsSkippedAndTheRestRun) {
+    const RuntimeCase& c = GetParam();
+    const Matrix big = randomgraphs::randomgraph(7, 150, 0.5, 1, 0.0, 0);
+    const std::string bigtext = oracle::matrixcsv(big);
+    e2e::Intervention change{"percent of job done", "Current job: 2", nullptr, c.touched};
+    change.action = [&] { c.action(dir()); };
+
+    e2e::RunResult r;
+    int length = 0;
+    for (int rows : {3, 12, 48, 149}) {
+        clear();
+        write("big.csv", bigtext);
+        write("m2.csv", oracle::matrixcsv(cyclegraph(4)));
+        write("m3.csv", path3);
+        write("klist.csv", "5,10\n");
+        write("joblist.csv", e2e::joblist("0", {"big.csv,r1.csv,1," + std::to_string(rows),
+                                               "m2.csv," + c.output2 + ",0,-1", "m3.csv,r3.csv,0,-1"}));
+        if (c.prepare) c.prepare(dir());
+        r = run(&change);
+        length = rows;
+        if (r.intervened) break;
+    }
+    ASSERT_TRUE(r.intervened) << "job 1 ended before the change could be made";
+
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(e2e::withoutprogress(r.out),
+              validated(3, false) + "\nCurrent job: 1 out of 3\n\n" + "\nCurrent job: 2 out of 3\n\n" + c.job2said +
+                  "\nCurrent job: 3 out of 3\n\n" + c.job3said);
+    checkfirstjob(big, length, read("r1.csv"));
+    if (c.r2) {
+        EXPECT_EQ(read(c.output2), *c.r2);
+    } else {
+        EXPECT_FALSE(fs::is_regular_file(path(c.output2)));
+    }
+    if (c.r3) {
+        EXPECT_EQ(read("r3.csv"), *c.r3);
+    }
+    EXPECT_FALSE(exists("out")) << "a removed folder came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterValidation, RuntimeFailures, testing::ValuesIn(runtimecases()),
+                         [](const testing::TestParamInfo<RuntimeCase>& info) { return info.param.name; });
+
+}  // namespace
