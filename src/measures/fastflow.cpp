@@ -154,6 +154,8 @@ void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std:
     fast.workers.resize(NUMWORKERS);
     for (FastWorker& fw : fast.workers) {
         fw.scratch.resize(n, numarcs);
+        fw.hubscratch.resize(n, numarcs);
+        fw.hubflow.assign(fast.sortedk.size(), 0);
         fw.nbr.resize(static_cast<std::size_t>(numarcs));
         fw.rev.resize(static_cast<std::size_t>(numarcs));
         fw.newpos.resize(static_cast<std::size_t>(numarcs));
@@ -240,7 +242,25 @@ void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int
     treeflows(fast, fw, q);
 
     FlowScratch& sc = fw.scratch;
+    // The hub: the agent of the cluster with the most links. In an
+    // undirected network flow(q, l) >= min(flow(q, hub), flow(hub, l)), and a
+    // hub reaches most agents over short paths, so the flow to a partner is
+    // often proven to reach its bound without a search.
+    std::int32_t hub = -1;
+    for (std::int32_t i = 0; i < size; ++i) {
+        const std::int32_t a = members[i];
+        if (a != q && (hub < 0 || start[a + 1] - start[a] > start[hub + 1] - start[hub])) hub = a;
+    }
     marksourcearcs(sc, g, start + 1, q);
+    for (std::size_t di = firstk; di < fullk; ++di) {
+        const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
+        const std::int32_t bound = std::min({openend[q] - start[q], openend[hub] - start[hub], fw.treeflow[hub]});
+        SearchResult result;
+        fw.hubflow[di] = augmentto(sc, g, openend, q, hub, 0, bound, result);
+        clearflow(sc, g);
+    }
+    FlowScratch& hubsc = fw.hubscratch;
+    marksourcearcs(hubsc, g, start + 1, hub);
     for (std::int32_t i = 0; i < size; ++i) {
         const std::int32_t l = members[i];
         if (l == q) continue;
@@ -254,11 +274,16 @@ void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int
                 const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
                 const std::int32_t bound =
                     std::min({openend[q] - start[q], openend[l] - start[l], wholeflow});
-                if (flow < bound) {
+                value = flow;
+                if (flow < bound && l != hub && fw.hubflow[di] >= bound &&
+                    augmentshort(hubsc, g, openend, hub, l, 0, bound) >= bound) {
+                    value = bound;
+                } else if (flow < bound) {
                     SearchResult result;
                     flow = augmentto(sc, g, openend, q, l, flow, bound, result);
+                    value = flow;
                 }
-                value = flow;
+                clearflow(hubsc, g);
             }
             for (std::int32_t j = fast.kindexstart[di]; j < fast.kindexstart[di + 1]; ++j)
                 rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
@@ -266,6 +291,7 @@ void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int
         clearflow(sc, g);
     }
     clearsourcearcs(sc, g, q);
+    clearsourcearcs(hubsc, g, hub);
 }
 
 }  // namespace ringflow

@@ -23,6 +23,8 @@ namespace ringflow {
 // One worker's state of the fast engine.
 struct FastWorker {
     FlowScratch scratch;
+    FlowScratch hubscratch;                 // flows from the row's hub agent
+    std::vector<std::int32_t> hubflow;      // per K value worked on: flow from the row's agent to the hub
     std::vector<std::int32_t> nbr, rev;     // the row's arc order
     std::vector<std::int32_t> newpos;       // shared arc -> its place in the row's order
     std::vector<std::int32_t> lowercount, samecount;  // per agent: arcs to the level above, within its level
