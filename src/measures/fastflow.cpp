@@ -179,7 +179,7 @@ void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int
     const std::int32_t n = fast.numagents;
     const std::size_t numks = kvalues.size();
     std::fill(rowflows, rowflows + numks * static_cast<std::size_t>(n), 0);
-    hopdistances(tables, q, w);
+    leveldistances(tables, q, w);
     const std::int32_t cluster = fast.clusterof[q];
     const std::int32_t* members = fast.clustermembers.data() + fast.clusterstart[cluster];
     const std::int32_t size = fast.clusterstart[cluster + 1] - fast.clusterstart[cluster];

@@ -12,7 +12,7 @@
 
 namespace ringflow {
 
-void hopdistances(NetworkTables& tables, std::int32_t source, int w) {
+void leveldistances(NetworkTables& tables, std::int32_t source, int w) {
     const Network& net = tables.network;
     AgentCopy& copy = tables.agenttable[w];
     WorkerScratch& sc = tables.scratch[w];
@@ -37,6 +37,12 @@ void hopdistances(NetworkTables& tables, std::int32_t source, int w) {
         frontiersize = nextsize;
         ++level;
     }
+}
+
+void hopdistances(NetworkTables& tables, std::int32_t source, int w) {
+    leveldistances(tables, source, w);
+    const Network& net = tables.network;
+    AgentCopy& copy = tables.agenttable[w];
     for (std::int32_t a = 0; a < net.numagents; ++a) {
         const std::int32_t da = copy.agents[a].distance;
         for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s) {

@@ -18,6 +18,9 @@ constexpr std::int32_t THRESHOLDFACTOR = 5;
 // when an end is not reached. Copy w only.
 void hopdistances(NetworkTables& tables, std::int32_t source, int w);
 
+// The hop distances alone, without the thresholds.
+void leveldistances(NetworkTables& tables, std::int32_t source, int w);
+
 // Opens the slots of copy w whose threshold is at most k (capacity 1, others
 // 0) and sets each agent's `active`. Must follow hopdistances on the copy.
 void setcapacities(NetworkTables& tables, std::int32_t k, int w);
