@@ -291,6 +291,37 @@ TEST_F(Runs, OneAgentNetwork) {
     }
 }
 
+// A job whose result store does not fit in memory is reported and skipped;
+// the next job still runs. The address space is limited with prlimit, which
+// the sanitizers' own reservations would not survive.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RINGFLOW_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RINGFLOW_SANITIZED 1
+#endif
+#endif
+TEST_F(Runs, JobBeyondMemoryIsReported) {
+#ifdef RINGFLOW_SANITIZED
+    GTEST_SKIP() << "address space limits and sanitizers do not mix";
+#else
+    if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+    // 400 agents and 4000 K values in bilateral mode: a store of about 2.5 GB.
+    write("big.csv", oracle::matrixcsv(randomgraphs::randomgraph(3, 400, 0.01, 1, 0.0, 0)));
+    std::string klist = "5";
+    for (int i = 1; i < 4000; ++i) klist += ",5";
+    write("klist.csv", klist + "\n");
+    write("m3.csv", path3);
+    write("joblist.csv", e2e::joblist("0", {"big.csv,r1.csv,0,-1", "m3.csv,r2.csv,0,-1"}));
+    const e2e::RunResult r = runcommand({"/usr/bin/prlimit", "--as=1500000000", e2e::binarypath()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(e2e::withoutprogress(r.out), validated(2, false) + "\nCurrent job: 1 out of 2\n\n" +
+                                               "Not enough memory for job 1.\n" + "\nCurrent job: 2 out of 2\n\n");
+    EXPECT_EQ(read("r1.csv"), e2e::headerline(false));
+    EXPECT_EQ(e2e::splitlines(read("r2.csv")).size(), 1U + 6U * 4000U);
+#endif
+}
+
 // Five agents with the links 0-2 and 3-4 and self-loops at 1 and 3: three
 // clusters, numbered by their lowest agent. Links outside a source's
 // cluster are open from K = -1 but carry nothing to it, and no self-loop

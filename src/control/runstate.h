@@ -49,6 +49,11 @@ struct RunState {
     FlowEngine engine = FlowEngine::fast;
     FastTables fast;
 
+    // Per worker: the flows of the row being computed (numks x N) and the
+    // hop distances of its partners, allocated when the job starts.
+    std::vector<std::vector<std::int32_t>> workerflows, workerdistances;
+    std::atomic<bool> outofmemory{false};  // a worker could not get memory: the job is not written
+
     std::mutex consolelock, rowlock, finishlock;
     std::vector<std::thread> workers;
     std::atomic<int> startgate{0};  // 0: wait, 1: run, -1: the job was called off

@@ -38,6 +38,9 @@ bool startjob(RunState& rs) {
             rs.resultlines.clustersize[a] = rs.tables.agenttable[0].agents[a].clustersize;
         }
         if (rs.engine == FlowEngine::fast) preparefast(rs.fast, rs.tables, rs.kvalues);
+        rs.workerflows.assign(NUMWORKERS, std::vector<std::int32_t>(static_cast<std::size_t>(rs.numks) *
+                                                                    static_cast<std::size_t>(n)));
+        rs.workerdistances.assign(NUMWORKERS, std::vector<std::int32_t>(static_cast<std::size_t>(n)));
     } catch (const std::bad_alloc&) {
         std::printf("Not enough memory for job %d.\n", jobnumber);
         freenetwork(rs);
@@ -47,6 +50,7 @@ bool startjob(RunState& rs) {
     for (std::int32_t q = job.startagent; q < job.startagent + job.length; ++q) rs.rowclaimed[q] = 0;
     rs.runningworkers = NUMWORKERS;
     rs.progressrow = 0;
+    rs.outofmemory.store(false);
     rs.startgate.store(0);
     rs.workers.clear();
     try {
@@ -67,7 +71,12 @@ bool startjob(RunState& rs) {
 void finishworker(RunState& rs) {
     std::lock_guard<std::mutex> lock(rs.finishlock);
     if (--rs.runningworkers == 0) {
-        if (!writeresults(rs)) rs.failed = true;
+        if (rs.outofmemory.load()) {
+            std::printf("Not enough memory for job %d.\n", rs.currentjob + 1);
+            rs.failed = true;
+        } else if (!writeresults(rs)) {
+            rs.failed = true;
+        }
         ++rs.currentjob;
     }
 }

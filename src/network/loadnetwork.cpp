@@ -38,6 +38,8 @@ void freenetwork(RunState& rs) {
     rs.rowclaimed = std::vector<std::int32_t>{};
     rs.resultlines = ResultStore{};
     rs.fast = FastTables{};
+    rs.workerflows.clear();
+    rs.workerdistances.clear();
 }
 
 }  // namespace ringflow

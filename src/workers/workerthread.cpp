@@ -8,6 +8,7 @@
 // places in the result store. After the last row it runs the end-of-job
 // hand-over.
 #include <cstdio>
+#include <new>
 
 #include "control/runstate.h"
 #include "control/sequencing.h"
@@ -48,8 +49,8 @@ void workerthread(RunState& rs, int w) {
 
     const std::int32_t n = rs.tables.network.numagents;
     const bool terminal = consoleisterminal();
-    std::vector<std::int32_t> rowflows(static_cast<std::size_t>(rs.numks) * static_cast<std::size_t>(n));
-    std::vector<std::int32_t> distance(static_cast<std::size_t>(n));
+    std::vector<std::int32_t>& rowflows = rs.workerflows[w];
+    std::vector<std::int32_t>& distance = rs.workerdistances[w];
     for (std::int32_t q = 0; q < n; ++q) {
         bool mine = false;
         {
@@ -69,7 +70,14 @@ void workerthread(RunState& rs, int w) {
                 std::fflush(stdout);
             }
         }
-        computerow(rs, q, w, rowflows, distance);
+        // The searches' logs may grow; a worker that cannot get memory for
+        // them stops computing, and the job is reported instead of written.
+        if (rs.outofmemory.load(std::memory_order_relaxed)) continue;
+        try {
+            computerow(rs, q, w, rowflows, distance);
+        } catch (const std::bad_alloc&) {
+            rs.outofmemory.store(true);
+        }
     }
     finishworker(rs);
 }
