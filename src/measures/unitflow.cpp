@@ -166,78 +166,81 @@ std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_
 
 }  // namespace
 
+namespace {
+
+// One side of the bidirectional search: its marks, levels and queue, and
+// the frontier being grown, queue[begin .. end).
+struct SearchSide {
+    std::int32_t* mark;
+    std::int32_t* level;
+    std::int32_t* queue;
+    std::int32_t begin = 0, end = 1;
+    std::int64_t volume = 0;  // arcs of the frontier's agents
+};
+
+// Grows one side by a level. The forward side follows arcs u -> v with
+// residual capacity (flow[e] < 1); the backward side arcs v -> u with
+// residual capacity, that is flow[rev[e]] < 1, or flow[e] > -1. Returns true
+// when an agent of the new level is marked by the other side too.
+template <bool forward>
+bool growlevel(SearchSide& side, const SearchSide& other, const FlowGraph& g, const std::int32_t* openend,
+               const std::int8_t* flow, std::int32_t stamp) {
+    bool met = false;
+    std::int32_t next = side.end;
+    std::int64_t volume = 0;
+    for (std::int32_t i = side.begin; i < side.end; ++i) {
+        const std::int32_t u = side.queue[i];
+        for (std::int32_t e = g.start[u], end = openend[u]; e < end; ++e) {
+            if (forward ? flow[e] >= 1 : flow[e] <= -1) continue;
+            const std::int32_t v = g.nbr[e];
+            if (side.mark[v] == stamp) continue;
+            side.mark[v] = stamp;
+            side.level[v] = side.level[u] + 1;
+            met |= other.mark[v] == stamp;
+            side.queue[next++] = v;
+            volume += openend[v] - g.start[v];
+        }
+    }
+    side.begin = side.end;
+    side.end = next;
+    side.volume = volume;
+    return met;
+}
+
+}  // namespace
+
 std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
                           std::int32_t t, std::int32_t wanted, SearchResult& result) {
     nextstamp(sc);
     const std::int32_t stamp = sc.stamp;
-    std::int32_t* fmark = sc.fmark.data();
-    std::int32_t* bmark = sc.bmark.data();
-    std::int32_t* flevel = sc.flevel.data();
-    std::int32_t* blevel = sc.blevel.data();
+    SearchSide fside{sc.fmark.data(), sc.flevel.data(), sc.fqueue.data()};
+    SearchSide bside{sc.bmark.data(), sc.blevel.data(), sc.bqueue.data()};
+    fside.mark[s] = stamp;
+    fside.level[s] = 0;
+    fside.queue[0] = s;
+    fside.volume = openend[s] - g.start[s];
+    bside.mark[t] = stamp;
+    bside.level[t] = 0;
+    bside.queue[0] = t;
+    bside.volume = openend[t] - g.start[t];
     const std::int8_t* flow = sc.flow.data();
-    fmark[s] = stamp;
-    bmark[t] = stamp;
-    flevel[s] = 0;
-    blevel[t] = 0;
-    sc.fqueue[0] = s;
-    sc.bqueue[0] = t;
-    std::int32_t fbegin = 0, fend = 1, bbegin = 0, bend = 1;
-    // Arcs to be scanned when a frontier is grown: the cheaper side grows.
-    std::int64_t fvolume = openend[s] - g.start[s], bvolume = openend[t] - g.start[t];
-    bool met = false;
-    while (!met) {
-        if (fbegin == fend) {
+    // The side with fewer arcs to scan grows, until the two meet or one runs
+    // dry.
+    while (true) {
+        if (fside.begin == fside.end) {
             result = SearchResult::forwardcut;
             return 0;
         }
-        if (bbegin == bend) {
+        if (bside.begin == bside.end) {
             result = SearchResult::backwardcut;
             return 0;
         }
-        if (fvolume <= bvolume) {
-            std::int32_t next = fend;
-            std::int64_t volume = 0;
-            for (std::int32_t i = fbegin; i < fend; ++i) {
-                const std::int32_t u = sc.fqueue[i];
-                for (std::int32_t e = g.start[u], end = openend[u]; e < end; ++e) {
-                    if (flow[e] >= 1) continue;
-                    const std::int32_t v = g.nbr[e];
-                    if (fmark[v] == stamp) continue;
-                    fmark[v] = stamp;
-                    flevel[v] = flevel[u] + 1;
-                    met |= bmark[v] == stamp;
-                    sc.fqueue[next++] = v;
-                    volume += openend[v] - g.start[v];
-                }
-            }
-            fbegin = fend;
-            fend = next;
-            fvolume = volume;
-        } else {
-            std::int32_t next = bend;
-            std::int64_t volume = 0;
-            for (std::int32_t i = bbegin; i < bend; ++i) {
-                const std::int32_t u = sc.bqueue[i];
-                for (std::int32_t e = g.start[u], end = openend[u]; e < end; ++e) {
-                    // The backward search follows arcs v -> u with residual
-                    // capacity: flow[rev[e]] < 1, that is flow[e] > -1.
-                    if (flow[e] <= -1) continue;
-                    const std::int32_t v = g.nbr[e];
-                    if (bmark[v] == stamp) continue;
-                    bmark[v] = stamp;
-                    blevel[v] = blevel[u] + 1;
-                    met |= fmark[v] == stamp;
-                    sc.bqueue[next++] = v;
-                    volume += openend[v] - g.start[v];
-                }
-            }
-            bbegin = bend;
-            bend = next;
-            bvolume = volume;
-        }
+        const bool met = fside.volume <= bside.volume ? growlevel<true>(fside, bside, g, openend, flow, stamp)
+                                                      : growlevel<false>(bside, fside, g, openend, flow, stamp);
+        if (met) break;
     }
     result = SearchResult::found;
-    return blockingflow(sc, g, openend, s, t, wanted, flevel[sc.fqueue[fend - 1]]);
+    return blockingflow(sc, g, openend, s, t, wanted, fside.level[fside.queue[fside.end - 1]]);
 }
 
 std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
