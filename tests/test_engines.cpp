@@ -22,6 +22,7 @@
 #include "workers/workers.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
+#include "support/tables.h"
 
 namespace {
 
@@ -152,20 +153,11 @@ TEST(EngineRows, EqualOnMediumNetworks) {
     for (std::size_t c = 0; c < count; ++c) {
         const oracle::Matrix m = randomgraphs::randomgraph(101 + c, media[c].agents, media[c].density,
                                                            media[c].clusters, 0.1, 2);
-        ringflow::MatrixLinks links;
-        links.numagents = static_cast<std::int32_t>(m.size());
-        links.firstslot.push_back(0);
-        for (std::size_t a = 0; a < m.size(); ++a) {
-            for (std::size_t b = 0; b < m.size(); ++b)
-                if (m[a][b] == 1) links.neighbours.push_back(static_cast<std::int32_t>(b));
-            links.firstslot.push_back(static_cast<std::int64_t>(links.neighbours.size()));
-        }
-        ringflow::NetworkTables tables;
-        ringflow::buildtables(links, tables);
+        ringflow::NetworkTables tables = testtables::tablesof(m);
         ringflow::findclusters(tables);
         ringflow::FastTables fast;
         ringflow::preparefast(fast, tables, kvalues);
-        const std::int32_t n = links.numagents;
+        const std::int32_t n = tables.network.numagents;
         std::vector<std::int32_t> expected(kvalues.size() * n), actual(kvalues.size() * n);
         for (std::int32_t q = 0; q < n; ++q) {
             ringflow::referencerow(tables, kvalues, q, 3, expected.data());

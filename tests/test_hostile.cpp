@@ -36,20 +36,6 @@ std::string path3result(const std::vector<long long>& ks) {
     return text;
 }
 
-std::string validated(int count, bool averagemode = false) {
-    std::string text = "Number of jobs: " + std::to_string(count) + "\n" +
-                       (averagemode ? "Average flow is being calculated.\n" : "Bilateral flow is being calculated.\n");
-    for (int i = 1; i <= count; ++i) text += "Definition of job " + std::to_string(i) + " is OK!\n";
-    return text;
-}
-
-std::string banners(int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i)
-        text += "\nCurrent job: " + std::to_string(i) + " out of " + std::to_string(count) + "\n\n";
-    return text;
-}
-
 std::string head(bool averagemode = false) {
     return "Number of jobs: 1\n"s +
            (averagemode ? "Average flow is being calculated.\n" : "Bilateral flow is being calculated.\n");
@@ -80,7 +66,7 @@ void resultis(const fs::path& dir, const std::string& name, const std::string& e
 }
 
 std::vector<Case> cases() {
-    const std::string ran = validated(1) + banners(1);
+    const std::string ran = e2e::validated(1) + e2e::banners(1);
     std::vector<Case> c;
 
     // Empty files.
@@ -400,7 +386,7 @@ TEST_F(ThousandJobs, AllRunEachIntoItsOwnFile) {
     const e2e::RunResult r = run();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(e2e::withoutprogress(r.out), validated(1000) + banners(1000));
+    EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(1000) + e2e::banners(1000));
     const std::string expected = path3result({15});
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir())) {

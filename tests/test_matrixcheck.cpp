@@ -65,26 +65,6 @@ std::vector<std::int32_t> neighboursof(const ringflow::MatrixLinks& links, std::
     return {links.neighbours.begin() + links.firstslot[a], links.neighbours.begin() + links.firstslot[a + 1]};
 }
 
-// A test data matrix read without the program's own parsing: plain 0/1
-// fields, "\n" line ends.
-oracle::Matrix loadtestmatrix(const std::string& name) {
-    std::ifstream in(std::string(RINGFLOW_TESTDATA) + "/" + name);
-    oracle::Matrix m;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<int> row;
-        std::size_t start = 0;
-        while (start <= line.size()) {
-            std::size_t end = line.find(',', start);
-            if (end == std::string::npos) end = line.size();
-            row.push_back(line.compare(start, end - start, "1") == 0 ? 1 : 0);
-            start = end + 1;
-        }
-        m.push_back(row);
-    }
-    return m;
-}
-
 }  // namespace
 
 using MatrixCheck = TempDir;
@@ -328,7 +308,7 @@ void expectinvariants(const ringflow::NetworkTables& tables, const oracle::Matri
 TEST_F(NetworkTablesTest, InvariantsOnRealNetworks) {
     for (const char* name : {"karate.csv", "lesmis.csv", "hartford.csv"}) {
         ringflow::MatrixLinks links;
-        const oracle::Matrix m = loadtestmatrix(name);
+        const oracle::Matrix m = oracle::loadtestmatrix(name);
         ASSERT_EQ(runread(std::string(RINGFLOW_TESTDATA) + "/" + name, links).result,
                   static_cast<std::int32_t>(m.size()))
             << name;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "network/network.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
+#include "support/tables.h"
 #include "workers/workers.h"
 
 namespace {
@@ -24,26 +24,11 @@ using ringflow::AgentCopy;
 using ringflow::AgentRecord;
 using ringflow::NetworkTables;
 using ringflow::NUMWORKERS;
+using testtables::tablesof;
 using Ints = std::vector<std::int32_t>;
 
 constexpr std::int32_t INTMAX = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t INTMIN = std::numeric_limits<std::int32_t>::min();
-
-// Tables of a network given as a 0/1 matrix (symmetric; a diagonal 1 is a
-// self-loop).
-NetworkTables tablesof(const oracle::Matrix& m) {
-    ringflow::MatrixLinks links;
-    links.numagents = static_cast<std::int32_t>(m.size());
-    links.firstslot.push_back(0);
-    for (std::size_t a = 0; a < m.size(); ++a) {
-        for (std::size_t j = 0; j < m.size(); ++j)
-            if (m[a][j] == 1) links.neighbours.push_back(static_cast<std::int32_t>(j));
-        links.firstslot.push_back(static_cast<std::int64_t>(links.neighbours.size()));
-    }
-    NetworkTables tables;
-    ringflow::buildtables(links, tables);
-    return tables;
-}
 
 // Matrix from a list of links.
 oracle::Matrix linked(int n, const std::vector<std::pair<int, int>>& links) {
@@ -229,20 +214,6 @@ TEST(Clusters, HandCheckedNetworks) {
 
 namespace {
 
-oracle::Matrix loadtestmatrix(const std::string& name) {
-    std::ifstream in(std::string(RINGFLOW_TESTDATA) + "/" + name);
-    oracle::Matrix m;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<int> row;
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, ',')) row.push_back(field == "1" ? 1 : 0);
-        m.push_back(row);
-    }
-    return m;
-}
-
 void expectclusters(const oracle::Matrix& m, const std::string& what) {
     const oracle::Clusters want = oracle::clusters(m);
     NetworkTables t = tablesof(m);
@@ -258,7 +229,7 @@ void expectclusters(const oracle::Matrix& m, const std::string& what) {
 
 TEST(Clusters, AgainstOracle) {
     for (const char* name : {"karate.csv", "lesmis.csv", "hartford.csv"}) {
-        const oracle::Matrix m = loadtestmatrix(name);
+        const oracle::Matrix m = oracle::loadtestmatrix(name);
         ASSERT_GT(m.size(), 30u) << name;
         expectclusters(m, name);
     }

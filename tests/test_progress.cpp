@@ -34,16 +34,6 @@ std::string pathmatrix(int n) {
     return text;
 }
 
-std::string prologue(int numjobs) {
-    std::string text = "Number of jobs: " + std::to_string(numjobs) + "\nBilateral flow is being calculated.\n";
-    for (int i = 1; i <= numjobs; ++i) text += "Definition of job " + std::to_string(i) + " is OK!\n";
-    return text;
-}
-
-std::string banner(int job, int numjobs) {
-    return "\nCurrent job: " + std::to_string(job) + " out of " + std::to_string(numjobs) + "\n\n";
-}
-
 std::string progress(const std::string& value, bool terminal) {
     return (terminal ? std::string(upandback) : std::string()) + value + " percent of job done\n";
 }
@@ -119,7 +109,8 @@ TEST_F(Progress, OneRowJobShowsItsRowOfTheWholeNetwork) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
             const bool terminal = out == Out::terminal;
-            EXPECT_EQ(r.out, prologue(1) + banner(1, 1) + (c.shown.empty() ? "" : progress(c.shown, terminal)));
+            EXPECT_EQ(r.out, e2e::validated(1) + e2e::banner(1, 1) +
+                                 (c.shown.empty() ? "" : progress(c.shown, terminal)));
         }
     }
 }
@@ -135,8 +126,8 @@ TEST_F(Progress, EveryJobStartsAgain) {
         const bool terminal = out == Out::terminal;
         const e2e::RunResult r = runas(out);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, prologue(3) + banner(1, 3) + progress("100.00", terminal) + banner(2, 3) +
-                             progress("66.67", terminal) + banner(3, 3));
+        EXPECT_EQ(r.out, e2e::validated(3) + e2e::banner(1, 3) + progress("100.00", terminal) +
+                             e2e::banner(2, 3) + progress("66.67", terminal) + e2e::banner(3, 3));
     }
 }
 
@@ -165,7 +156,7 @@ TEST_F(Progress, RangeOfRowsShowsIncreasingShareOfTheNetwork) {
             const bool terminal = out == Out::terminal;
             const e2e::RunResult r = runas(out);
             EXPECT_EQ(r.status, 0);
-            const std::string head = prologue(1) + banner(1, 1);
+            const std::string head = e2e::validated(1) + e2e::banner(1, 1);
             ASSERT_EQ(r.out.substr(0, head.size()), head);
             const std::vector<std::string> lines = e2e::splitlines(r.out.substr(head.size()));
             ASSERT_FALSE(lines.empty());

@@ -29,24 +29,6 @@ std::string join(const std::vector<int>& values) {
 
 std::string klisttext(const std::vector<int>& ks) { return join(ks) + "\n"; }
 
-// A matrix file as the program reads it: an entry is a link when it reads
-// as exactly 1.
-Matrix parsematrix(const std::string& text) {
-    Matrix m;
-    for (const std::string& line : e2e::splitlines(text)) {
-        std::vector<int> row;
-        std::size_t start = 0;
-        while (start <= line.size()) {
-            std::size_t end = line.find(',', start);
-            if (end == std::string::npos) end = line.size();
-            if (end > start) row.push_back(e2e::readnumber(line.substr(start, end - start)) == 1 ? 1 : 0);
-            start = end + 1;
-        }
-        m.push_back(row);
-    }
-    return m;
-}
-
 Matrix graph(int n, const std::vector<std::pair<int, int>>& links) {
     Matrix m(n, std::vector<int>(n, 0));
     for (auto [a, b] : links) m[a][b] = m[b][a] = 1;
@@ -151,20 +133,6 @@ std::string oracleaverage(const Matrix& m, const std::vector<int>& ks, int first
     return text;
 }
 
-std::string banners(int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i)
-        text += "\nCurrent job: " + std::to_string(i) + " out of " + std::to_string(count) + "\n\n";
-    return text;
-}
-
-std::string validated(int count, bool averagemode) {
-    std::string text = "Number of jobs: " + std::to_string(count) + "\n" +
-                       (averagemode ? "Average flow is being calculated.\n" : "Bilateral flow is being calculated.\n");
-    for (int i = 1; i <= count; ++i) text += "Definition of job " + std::to_string(i) + " is OK!\n";
-    return text;
-}
-
 const char* const path3 = "0,1,0\n1,0,1\n0,1,0\n";
 
 class Runs : public e2e::Fixture {
@@ -175,7 +143,7 @@ protected:
         const e2e::RunResult r = run();
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(e2e::withoutprogress(r.out), validated(numjobs, averagemode) + banners(numjobs));
+        EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(numjobs, averagemode) + e2e::banners(numjobs));
     }
 };
 
@@ -315,8 +283,8 @@ TEST_F(Runs, JobBeyondMemoryIsReported) {
     write("joblist.csv", e2e::joblist("0", {"big.csv,r1.csv,0,-1", "m3.csv,r2.csv,0,-1"}));
     const e2e::RunResult r = runcommand({"/usr/bin/prlimit", "--as=1500000000", e2e::binarypath()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(e2e::withoutprogress(r.out), validated(2, false) + "\nCurrent job: 1 out of 2\n\n" +
-                                               "Not enough memory for job 1.\n" + "\nCurrent job: 2 out of 2\n\n");
+    EXPECT_EQ(e2e::withoutprogress(r.out),
+              e2e::validated(2, false) + e2e::banner(1, 2) + "Not enough memory for job 1.\n" + e2e::banner(2, 2));
     EXPECT_EQ(read("r1.csv"), e2e::headerline(false));
     EXPECT_EQ(e2e::splitlines(read("r2.csv")).size(), 1U + 6U * 4000U);
 #endif
@@ -423,7 +391,7 @@ TEST_P(RandomRuns, MatchTheOracle) {
                                       {"g.csv,r.csv," + std::to_string(c.start) + "," + std::to_string(c.length)}));
     const e2e::RunResult r = run();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(e2e::withoutprogress(r.out), validated(1, c.averagemode) + banners(1));
+    EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(1, c.averagemode) + e2e::banners(1));
     const int count = c.length == -1 ? c.n - c.start : c.length;
     EXPECT_EQ(read("r.csv"), c.averagemode ? oracleaverage(m, ks, c.start, count)
                                            : oraclebilateral(m, ks, c.start, count));
@@ -456,9 +424,8 @@ TEST_F(Runs, RealNetworksMatchTheOracle) {
                                               {"hartford.csv", true, {30, 5}, 40, 5}}) {
         SCOPED_TRACE(std::string(real.file) + (real.averagemode ? " average" : " bilateral"));
         clear();
-        const std::string text = e2e::readbytes(e2e::testdata() / real.file);
-        const Matrix m = parsematrix(text);
-        write(real.file, text);
+        const Matrix m = oracle::loadtestmatrix(real.file);
+        write(real.file, e2e::readbytes(e2e::testdata() / real.file));
         write("klist.csv", klisttext(real.ks));
         write("joblist.csv", e2e::joblist(real.averagemode ? "1" : "0",
                                           {std::string(real.file) + ",r.csv," + std::to_string(real.start) + "," +
@@ -629,8 +596,8 @@ TEST_P(RuntimeFailures, JobIsSkippedAndTheRestRun) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(e2e::withoutprogress(r.out),
-              validated(3, false) + "\nCurrent job: 1 out of 3\n\n" + "\nCurrent job: 2 out of 3\n\n" + c.job2said +
-                  "\nCurrent job: 3 out of 3\n\n" + c.job3said);
+              e2e::validated(3, false) + e2e::banner(1, 3) + e2e::banner(2, 3) + c.job2said + e2e::banner(3, 3) +
+                  c.job3said);
     checkfirstjob(big, length, read("r1.csv"));
     if (c.r2) {
         EXPECT_EQ(read(c.output2), *c.r2);

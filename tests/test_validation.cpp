@@ -388,9 +388,7 @@ TEST_F(ValidList, ConfirmsEveryJobThenAnnouncesEachInOrder) {
                                     "m3.csv,d.csv,0,-1,extra,fields"}));
     const e2e::RunResult r = run();
     EXPECT_EQ(r.status, 0);
-    std::string expected = count("4") + bilateral + ok(1) + ok(2) + ok(3) + ok(4);
-    for (int i = 1; i <= 4; ++i) expected += "\nCurrent job: " + std::to_string(i) + " out of 4\n\n";
-    EXPECT_EQ(e2e::withoutprogress(r.out), expected);
+    EXPECT_EQ(e2e::withoutprogress(r.out), count("4") + bilateral + ok(1) + ok(2) + ok(3) + ok(4) + e2e::banners(4));
     EXPECT_EQ(r.err, "");
 
     // Each result file holds the lines of its range of sources alone.

@@ -174,6 +174,26 @@ inline std::string joblist(std::string_view mode, const std::vector<std::string>
     return text;
 }
 
+// What the program prints once every job of a list has passed validation:
+// the count, the mode and one confirmation per job.
+inline std::string validated(int count, bool averagemode = false) {
+    std::string text = "Number of jobs: " + std::to_string(count) + "\n" +
+                       (averagemode ? "Average flow is being calculated.\n" : "Bilateral flow is being calculated.\n");
+    for (int i = 1; i <= count; ++i) text += "Definition of job " + std::to_string(i) + " is OK!\n";
+    return text;
+}
+
+// The announcement of one job, and of each job of a list in turn.
+inline std::string banner(int job, int count) {
+    return "\nCurrent job: " + std::to_string(job) + " out of " + std::to_string(count) + "\n\n";
+}
+
+inline std::string banners(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += banner(i, count);
+    return text;
+}
+
 // Progress lines ("%4.2f percent of job done"), with any cursor movement in
 // front of them taken away.
 inline bool isprogress(std::string_view line) {

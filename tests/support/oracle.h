@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,5 +200,28 @@ inline std::string matrixcsv(const Matrix& m) {
     }
     return text;
 }
+
+// A matrix of the test data folder, read without the program's own parsing:
+// plain 0/1 fields, "\n" line ends. Only the test programs know where that
+// folder is.
+#ifdef RINGFLOW_TESTDATA
+inline Matrix loadtestmatrix(const std::string& name) {
+    std::ifstream in(std::string(RINGFLOW_TESTDATA) + "/" + name);
+    Matrix m;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<int> row;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t end = line.find(',', start);
+            if (end == std::string::npos) end = line.size();
+            row.push_back(line.compare(start, end - start, "1") == 0 ? 1 : 0);
+            start = end + 1;
+        }
+        m.push_back(row);
+    }
+    return m;
+}
+#endif
 
 }  // namespace oracle
