@@ -136,6 +136,63 @@ void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q) {
     }
 }
 
+// Paths down the rings: from the partner t, over one of its links to the
+// level above or within its own level, then always to the level above, down
+// to the source. The row's arcs list the links to the level above first, so
+// these paths need no search; a depth-first walk with dead-end marks takes
+// as many of them as the residual capacities allow, up to `bound`.
+std::int32_t augmentdownhill(const FastWorker& fw, FlowScratch& sc, const FlowGraph& g,
+                             const std::int32_t* openend, std::int32_t s, std::int32_t t, std::int32_t flow,
+                             std::int32_t bound) {
+    if (flow >= bound) return flow;
+    nextstamp(sc);
+    const std::int32_t stamp = sc.stamp;
+    std::int32_t* current = sc.current.data();
+    std::int32_t* currentstamp = sc.currentstamp.data();
+    std::int32_t* path = sc.path.data();
+    auto endof = [&](std::int32_t u) {
+        const std::int32_t down = g.start[u] + fw.lowercount[u] + (u == t ? fw.samecount[u] : 0);
+        return std::min(down, openend[u]);
+    };
+    auto arcfrom = [&](std::int32_t u) {
+        if (currentstamp[u] != stamp) {
+            currentstamp[u] = stamp;
+            current[u] = g.start[u];
+        }
+        return current[u];
+    };
+    std::int32_t depth = 0, u = t;
+    while (true) {
+        if (u == s) {
+            // The walk went against the flow's direction: push the opposite arcs.
+            for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.rev[path[i]]);
+            if (++flow >= bound) return flow;
+            depth = 0;
+            u = t;
+            continue;
+        }
+        std::int32_t e = arcfrom(u);
+        const std::int32_t end = endof(u);
+        for (; e < end; ++e) {
+            // Flow is to pass from v = nbr[e] to u: flow[rev[e]] < 1.
+            if (sc.flow[e] <= -1) continue;
+            const std::int32_t v = g.nbr[e];
+            if (currentstamp[v] == stamp && current[v] >= endof(v)) continue;  // a dead end
+            break;
+        }
+        current[u] = e;
+        if (e < end) {
+            path[depth++] = e;
+            u = g.nbr[e];
+            continue;
+        }
+        if (u == t) return flow;
+        e = path[--depth];
+        u = g.nbr[g.rev[e]];
+        ++current[u];
+    }
+}
+
 }  // namespace
 
 void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues) {
@@ -280,6 +337,7 @@ void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int
                     value = bound;
                 } else if (flow < bound) {
                     SearchResult result;
+                    flow = augmentdownhill(fw, sc, g, openend, q, l, flow, bound);
                     flow = augmentto(sc, g, openend, q, l, flow, bound, result);
                     value = flow;
                 }

@@ -30,6 +30,16 @@ void FlowScratch::resize(std::int32_t numagents, std::int32_t numarcs) {
     stamp = 0;
 }
 
+void nextstamp(FlowScratch& sc) {
+    if (sc.stamp == std::numeric_limits<std::int32_t>::max()) {
+        std::fill(sc.fmark.begin(), sc.fmark.end(), 0);
+        std::fill(sc.bmark.begin(), sc.bmark.end(), 0);
+        std::fill(sc.currentstamp.begin(), sc.currentstamp.end(), 0);
+        sc.stamp = 0;
+    }
+    ++sc.stamp;
+}
+
 void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e) {
     ++sc.flow[e];
     --sc.flow[g.rev[e]];
@@ -94,15 +104,6 @@ std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_
 
 namespace {
 
-void nextstamp(FlowScratch& sc) {
-    if (sc.stamp == std::numeric_limits<std::int32_t>::max()) {
-        std::fill(sc.fmark.begin(), sc.fmark.end(), 0);
-        std::fill(sc.bmark.begin(), sc.bmark.end(), 0);
-        std::fill(sc.currentstamp.begin(), sc.currentstamp.end(), 0);
-        sc.stamp = 0;
-    }
-    ++sc.stamp;
-}
 
 // Blocking flow over the levels of the last search: a depth-first walk from
 // s over residual arcs that go one forward level further, and from an agent

@@ -40,6 +40,9 @@ struct FlowScratch {
 // those with bmark == stamp are the sink's side.
 enum class SearchResult { found, forwardcut, backwardcut };
 
+// A new stamp for the marks of a search (and of a blocking flow's arcs).
+void nextstamp(FlowScratch& sc);
+
 void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e);
 
 // Resets every flow to 0.
