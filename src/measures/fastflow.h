@@ -10,6 +10,12 @@
 //    the whole cluster; augmenting stops once that bound is reached.
 //  - One flow-equivalent tree per cluster (Gusfield's method) gives every
 //    flow at K values that open the whole cluster around the source.
+//  - Paths down the rings (partner, level above, ..., source) and paths of
+//    one to three links are taken without a search; so is a partner whose
+//    flow from the cluster's hub reaches the bound over such paths, since
+//    flow(q, l) >= min(flow(q, hub), flow(hub, l)).
+//  - The rest comes from bidirectional searches, each followed by a
+//    blocking flow over its levels (unitflow.h).
 #pragma once
 
 #include <cstdint>
