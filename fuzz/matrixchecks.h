@@ -1,0 +1,336 @@
+// The checks of a matrix file's text through the check and the load, shared
+// by fuzz_matrix (any bytes as the file) and fuzz_flows (networks built from
+// the bytes, so that every input passes the check). The check's verdict and
+// message are held against a plain reading of the file; a file that passes
+// is built into tables, its clusters found, and the flows of every source
+// computed with the reference search and with the fast engine, which must
+// agree, whatever the order in which a worker's rows come, and satisfy what
+// must hold of any flow:
+//   - never more than the open links of either end (self-loops excluded),
+//   - 0 between agents of different clusters,
+//   - the same whatever the order of the maxflow calls, and the copy left
+//     as it was found,
+//   - never less at a larger K, and, once K opens every link of the
+//     cluster, the same from q to l as from l to q,
+//   - for small networks, the value of a separate augmenting-path count.
+// Every source is computed unless the network is so dense that a budget of
+// work allows fewer.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzzsupport.h"
+#include "measures/fastflow.h"
+#include "measures/measures.h"
+#include "network/network.h"
+#include "workers/workers.h"
+
+namespace matrixchecks {
+
+using namespace ringflow;
+
+inline constexpr std::int32_t MAXAGENTS = 40;
+inline constexpr std::int32_t MAXPLAINFLOW = 12;  // the plain flow count runs up to this many agents
+inline constexpr std::int64_t WORKBUDGET = 2'000'000;  // search steps per input, roughly
+
+// The check's verdict from the plain reading: the agent count and the
+// links, or -1 and the one message.
+struct PlainMatrix {
+    std::int64_t numagents = -1;
+    std::string message;
+    std::vector<std::vector<std::int32_t>> neighbours;  // ascending, self-loops included
+};
+
+inline PlainMatrix plainmatrix(const std::string& text, bool dropfinalcr) {
+    PlainMatrix m;
+    const std::vector<std::string> lines = fuzzsupport::lines(text, dropfinalcr);
+    const std::size_t n = lines.empty() ? 0 : fuzzsupport::fields(lines[0]).size();
+    if (n == 0) {
+        m.message = "No data!\n";
+        return m;
+    }
+    std::set<std::pair<std::int32_t, std::int32_t>> links;
+    std::vector<std::vector<std::int32_t>> rows;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::vector<std::string> f = fuzzsupport::fields(lines[i]);
+        if (f.size() != n) {
+            m.message = "Wrong number of columns in line " + std::to_string(i) + "!\n";
+            return m;
+        }
+        rows.emplace_back();
+        for (std::size_t j = 0; j < n; ++j) {
+            if (fuzzsupport::integer(f[j]) == 1) {
+                rows.back().push_back(static_cast<std::int32_t>(j));
+                links.emplace(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j));
+            }
+        }
+    }
+    if (lines.size() != n) {
+        m.message = "Wrong number of rows!\n";
+        return m;
+    }
+    // The first mismatch in row-major order lies at (min, max) of some link
+    // whose mirror is missing.
+    bool asymmetric = false;
+    std::pair<std::int32_t, std::int32_t> first;
+    for (const auto& [i, j] : links) {
+        if (links.count({j, i}) != 0) continue;
+        const std::pair<std::int32_t, std::int32_t> at{std::min(i, j), std::max(i, j)};
+        if (!asymmetric || at < first) first = at;
+        asymmetric = true;
+    }
+    if (asymmetric) {
+        m.message = "Matrix is not symmetric in line " + std::to_string(first.first) + ", column " +
+                    std::to_string(first.second) + "!\n";
+        return m;
+    }
+    m.numagents = static_cast<std::int64_t>(n);
+    m.neighbours = std::move(rows);
+    return m;
+}
+
+// Hop distances by a plain breadth-first search over the links.
+inline std::vector<std::int32_t> plaindistances(const std::vector<std::vector<std::int32_t>>& adj, std::int32_t q) {
+    std::vector<std::int32_t> d(adj.size(), -1), queue{q};
+    d[q] = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head)
+        for (std::int32_t b : adj[queue[head]])
+            if (d[b] < 0) {
+                d[b] = d[queue[head]] + 1;
+                queue.push_back(b);
+            }
+    return d;
+}
+
+inline bool isopen(const std::vector<std::int32_t>& d, std::int32_t a, std::int32_t b, std::int32_t k) {
+    const std::int32_t threshold = (d[a] < 0 || d[b] < 0) ? -1 : 5 * (d[a] + d[b]);
+    return threshold <= k;
+}
+
+// Link-disjoint paths from q to l over the open links, by depth-first
+// augmenting paths on a dense residual matrix.
+inline std::int32_t plainflow(const std::vector<std::vector<std::int32_t>>& adj, const std::vector<std::int32_t>& d,
+                       std::int32_t q, std::int32_t l, std::int32_t k) {
+    const std::size_t n = adj.size();
+    std::vector<int> cap(n * n, 0);
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::int32_t b : adj[a])
+            if (static_cast<std::size_t>(b) != a && isopen(d, static_cast<std::int32_t>(a), b, k)) cap[a * n + b] = 1;
+    std::int32_t flow = 0;
+    while (true) {
+        std::vector<std::int32_t> parent(n, -1), stack{q};
+        parent[q] = q;
+        while (!stack.empty() && parent[l] < 0) {
+            const std::int32_t x = stack.back();
+            stack.pop_back();
+            for (std::size_t y = 0; y < n; ++y)
+                if (parent[y] < 0 && cap[x * n + y] > 0) {
+                    parent[y] = x;
+                    stack.push_back(static_cast<std::int32_t>(y));
+                }
+        }
+        if (parent[l] < 0) return flow;
+        for (std::int32_t y = l; y != q; y = parent[y]) {
+            --cap[parent[y] * n + y];
+            ++cap[y * n + parent[y]];
+        }
+        ++flow;
+    }
+}
+
+inline void checktables(const NetworkTables& tables, const PlainMatrix& plain) {
+    const Network& net = tables.network;
+    const std::int32_t n = net.numagents;
+    FUZZCHECK(net.firstslot.size() == static_cast<std::size_t>(n) + 1, "firstslot has %zu entries",
+              net.firstslot.size());
+    for (std::int32_t a = 0; a < n; ++a) {
+        const std::vector<std::int32_t> row(net.neighbours.begin() + net.firstslot[a],
+                                            net.neighbours.begin() + net.firstslot[a + 1]);
+        FUZZCHECK(row == plain.neighbours[a], "agent %d has other neighbours than its matrix row", a);
+        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s) {
+            const std::int32_t b = net.neighbours[s];
+            const std::int32_t back = net.backslots[s];
+            FUZZCHECK(back >= 0 && back < net.degree(b), "agent %d slot %lld: back slot %d", a,
+                      static_cast<long long>(s - net.firstslot[a]), back);
+            const std::int64_t bs = net.firstslot[b] + back;
+            FUZZCHECK(net.neighbours[bs] == a, "the back slot of %d-%d does not lead back", a, b);
+            FUZZCHECK(net.firstslot[a] + net.backslots[bs] == s, "back slots of %d-%d are not mutual", a, b);
+        }
+    }
+    for (const AgentCopy& copy : tables.agenttable)
+        for (const AgentRecord& rec : copy.agents) FUZZCHECK(rec.visited == 0, "a mark left in a new copy");
+}
+
+// The whole check of one matrix file's text, with the K values given.
+inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> ks) {
+    static const std::string path = (fuzzsupport::scratchdir() / "matrix.csv").string();
+    fuzzsupport::writefile(path, text);
+
+    fuzzsupport::clearcapture();
+    MatrixLinks links;
+    const std::int32_t n = readmatrix(path, links);
+    const std::string message = fuzzsupport::capturedtext();
+    fuzzsupport::clearcapture();
+    const std::int32_t checked = checkmatrix(path);
+    const std::string checkmessage = fuzzsupport::capturedtext();
+    FUZZCHECK(checked == n && checkmessage == message, "checkmatrix and readmatrix disagree: %d, %d", checked, n);
+
+    PlainMatrix plain = plainmatrix(text, false);
+    if (plain.numagents != n || plain.message != message) plain = plainmatrix(text, true);
+    FUZZCHECK(plain.numagents == n, "readmatrix gives %d, the plain reading %lld", n,
+              static_cast<long long>(plain.numagents));
+    FUZZCHECK(plain.message == message, "readmatrix prints \"%s\", the plain reading \"%s\"", message.c_str(),
+              plain.message.c_str());
+    if (n < 0) {
+        FUZZCHECK(links.numagents == 0 && links.neighbours.empty(), "links left behind by a failed check");
+        return;
+    }
+    FUZZCHECK(links.numagents == n, "links for %d agents, not %d", links.numagents, n);
+    if (n > MAXAGENTS) return;
+
+    NetworkTables tables;
+    buildtables(links, tables);
+    checktables(tables, plain);
+    const std::vector<std::vector<std::int32_t>>& adj = plain.neighbours;
+
+    // Clusters: numbered by their lowest agent, the same in every copy.
+    const std::int32_t numclusters = findclusters(tables);
+    std::vector<std::int32_t> cluster(n, -1), clustersize;
+    for (std::int32_t a = 0; a < n; ++a) {
+        if (cluster[a] >= 0) continue;
+        const std::vector<std::int32_t> d = plaindistances(adj, a);
+        clustersize.push_back(0);
+        for (std::int32_t b = 0; b < n; ++b)
+            if (d[b] >= 0) {
+                cluster[b] = static_cast<std::int32_t>(clustersize.size()) - 1;
+                ++clustersize.back();
+            }
+    }
+    FUZZCHECK(numclusters == static_cast<std::int32_t>(clustersize.size()), "%d clusters, not %zu", numclusters,
+              clustersize.size());
+    for (const AgentCopy& copy : tables.agenttable)
+        for (std::int32_t a = 0; a < n; ++a) {
+            FUZZCHECK(copy.agents[a].clusterid == cluster[a], "agent %d in cluster %d, not %d", a,
+                      copy.agents[a].clusterid, cluster[a]);
+            FUZZCHECK(copy.agents[a].clustersize == clustersize[cluster[a]], "agent %d: cluster size %d, not %d", a,
+                      copy.agents[a].clustersize, clustersize[cluster[a]]);
+        }
+
+    // A dense network of 40 agents costs the searches about 10^9 steps; a
+    // budget keeps every input to a fraction of a second. Over it, fewer K values
+    // are tried, then fewer sources, spread over the agents.
+    std::int64_t maxdegree = 0;
+    for (std::int32_t a = 0; a < n; ++a) maxdegree = std::max<std::int64_t>(maxdegree, tables.network.degree(a));
+    const std::int64_t rowcost = std::int64_t{n} * (1 + maxdegree) * (n + tables.network.numlinks);
+    while (ks.size() > 1 && rowcost * n * static_cast<std::int64_t>(ks.size()) > WORKBUDGET) ks.pop_back();
+    const std::int64_t numsources = std::clamp<std::int64_t>(WORKBUDGET / rowcost, 1, n);
+    std::vector<bool> computed(n, false);
+    for (std::int64_t i = 0; i < numsources; ++i) computed[i * n / numsources] = true;
+    const std::size_t numks = ks.size();
+    FastTables fast;
+    preparefast(fast, tables, ks);
+    // A long job makes billions of searches, so the search stamps of a
+    // worker wrap around; worker 3 starts right before that point.
+    if (fast.workers.size() > 3) fast.workers[3].scratch.stamp = INT32_MAX - 1 - n % 5;
+
+    // flows[(q * numks + r) * n + l], from the reference search.
+    std::vector<std::int32_t> flows(static_cast<std::size_t>(n) * numks * n);
+    std::vector<std::int32_t> fastflows(numks * n);
+    for (std::int32_t q = 0; q < n; ++q) {
+        if (!computed[q]) continue;
+        const int w = q % NUMWORKERS, wfast = (q + 5) % NUMWORKERS;
+        std::int32_t* ref = flows.data() + static_cast<std::size_t>(q) * numks * n;
+        referencerow(tables, ks, q, w, ref);
+        const std::vector<std::int32_t> d = plaindistances(adj, q);
+        for (std::int32_t a = 0; a < n; ++a)
+            FUZZCHECK(tables.agenttable[w].agents[a].distance == d[a], "reference row %d: distance of %d is %d, not %d",
+                      q, a, tables.agenttable[w].agents[a].distance, d[a]);
+
+        std::fill(fastflows.begin(), fastflows.end(), -12345);
+        fastrow(fast, tables, ks, q, wfast, fastflows.data());
+        for (std::int32_t a = 0; a < n; ++a)
+            FUZZCHECK(tables.agenttable[wfast].agents[a].distance == d[a], "fast row %d: distance of %d is %d, not %d",
+                      q, a, tables.agenttable[wfast].agents[a].distance, d[a]);
+
+        for (std::size_t r = 0; r < numks; ++r) {
+            const std::int32_t k = ks[r];
+            std::vector<std::int32_t> openlinks(n, 0);
+            for (std::int32_t a = 0; a < n; ++a)
+                for (std::int32_t b : adj[a])
+                    if (b != a && isopen(d, a, b, k)) ++openlinks[a];
+            for (std::int32_t l = 0; l < n; ++l) {
+                const std::int32_t f = ref[r * n + l];
+                FUZZCHECK(fastflows[r * n + l] == f, "q %d l %d K %d: fast engine %d, reference %d", q, l, k,
+                          fastflows[r * n + l], f);
+                if (l == q) {
+                    FUZZCHECK(f == 0, "q %d K %d: flow %d to itself", q, k, f);
+                    continue;
+                }
+                FUZZCHECK(f >= 0 && f <= openlinks[q] && f <= openlinks[l],
+                          "q %d l %d K %d: flow %d, open links %d and %d", q, l, k, f, openlinks[q], openlinks[l]);
+                if (cluster[l] != cluster[q]) FUZZCHECK(f == 0, "q %d l %d K %d: flow %d across clusters", q, l, k, f);
+                if (n <= MAXPLAINFLOW)
+                    FUZZCHECK(f == plainflow(adj, d, q, l, k), "q %d l %d K %d: flow %d, plain count %d", q, l, k, f,
+                              plainflow(adj, d, q, l, k));
+                for (std::size_t r2 = 0; r2 < numks; ++r2)
+                    if (ks[r2] >= k)
+                        FUZZCHECK(ref[r2 * n + l] >= f, "q %d l %d: flow %d at K %d but %d at K %d", q, l, f, k,
+                                  ref[r2 * n + l], ks[r2]);
+            }
+
+            // The sinks again, in reverse order, the first of them twice, on
+            // yet another copy: the same values, and the copy as it was.
+            const int wrev = (q + 7) % NUMWORKERS;
+            hopdistances(tables, q, wrev);
+            setcapacities(tables, k, wrev);
+            AgentCopy& copy = tables.agenttable[wrev];
+            const std::vector<std::int32_t> capacities = copy.capacities;
+            for (std::int32_t l = n - 1; l >= 0; --l) {
+                if (l == q) continue;
+                const std::int32_t f = maxflow(tables, q, l, wrev);
+                FUZZCHECK(f == ref[r * n + l], "q %d l %d K %d: %d in reverse order, %d in order", q, l, k, f,
+                          ref[r * n + l]);
+                if (l == n - 1 || (q == n - 1 && l == n - 2)) {
+                    const std::int32_t again = maxflow(tables, q, l, wrev);
+                    FUZZCHECK(again == f, "q %d l %d K %d: %d on the second call, %d on the first", q, l, k, again, f);
+                }
+            }
+            FUZZCHECK(copy.capacities == capacities, "q %d K %d: maxflow left capacities changed", q, k);
+            for (std::int32_t a = 0; a < n; ++a)
+                FUZZCHECK(copy.agents[a].visited == 0, "q %d K %d: agent %d left marked", q, k, a);
+        }
+    }
+
+    // The fast engine keeps state per worker from row to row: all rows again
+    // on one worker, in the opposite order.
+    for (std::int32_t q = n - 1; q >= 0; --q) {
+        if (!computed[q]) continue;
+        std::fill(fastflows.begin(), fastflows.end(), -12345);
+        fastrow(fast, tables, ks, q, 3, fastflows.data());
+        const std::int32_t* ref = flows.data() + static_cast<std::size_t>(q) * numks * n;
+        for (std::size_t i = 0; i < numks * n; ++i)
+            FUZZCHECK(fastflows[i] == ref[i], "q %d l %zu K %d, rows in reverse on one worker: fast engine %d, reference %d",
+                      q, i % n, ks[i / n], fastflows[i], ref[i]);
+    }
+
+    // Once K opens every link of the cluster (no threshold exceeds 10 x 39),
+    // the flow does not depend on which end is the source.
+    for (std::size_t r = 0; r < numks; ++r) {
+        if (ks[r] < 10 * (MAXAGENTS - 1)) continue;
+        for (std::int32_t q = 0; q < n; ++q)
+            for (std::int32_t l = q + 1; l < n; ++l) {
+                if (!computed[q] || !computed[l]) continue;
+                const std::int32_t there = flows[(static_cast<std::size_t>(q) * numks + r) * n + l];
+                const std::int32_t back = flows[(static_cast<std::size_t>(l) * numks + r) * n + q];
+                FUZZCHECK(there == back, "K %d: flow %d from %d to %d, %d back", ks[r], there, q, l, back);
+            }
+    }
+}
+
+}  // namespace matrixchecks
