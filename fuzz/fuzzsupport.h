@@ -32,7 +32,8 @@ namespace fuzzsupport {
 inline void removescratch();
 
 // A folder of this process's own under the system's temporary folder,
-// created on first use and removed when the process ends normally.
+// created on first use and removed at exit. libFuzzer ends its runs with
+// _Exit, which skips that, so give a run a TMPDIR to remove afterwards.
 inline const std::filesystem::path& scratchdir() {
     static const std::filesystem::path dir = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "ringflow-fuzz-XXXXXX").string();
