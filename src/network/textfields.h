@@ -2,8 +2,9 @@
 // file of the program: the job list, the matrix files and the K list.
 //
 // A line ends at a line feed; a carriage return right before it belongs to
-// the line end. The last line need not end with a line feed. Lines are read
-// whole, whatever their length.
+// the line end, and so does one that ends the file's last line when no line
+// feed follows it. The last line need not end with a line feed. Lines are
+// read whole, whatever their length.
 //
 // Fields are separated by commas (and line feeds); a run of separators
 // separates like one, and separators at the start or end of a line add no
