@@ -146,51 +146,19 @@ std::int32_t augmentdownhill(const FastWorker& fw, FlowScratch& sc, const FlowGr
                              std::int32_t bound) {
     if (flow >= bound) return flow;
     nextstamp(sc);
-    const std::int32_t stamp = sc.stamp;
-    std::int32_t* current = sc.current.data();
-    std::int32_t* currentstamp = sc.currentstamp.data();
-    std::int32_t* path = sc.path.data();
     auto endof = [&](std::int32_t u) {
         const std::int32_t down = g.start[u] + fw.lowercount[u] + (u == t ? fw.samecount[u] : 0);
         return std::min(down, openend[u]);
     };
-    auto arcfrom = [&](std::int32_t u) {
-        if (currentstamp[u] != stamp) {
-            currentstamp[u] = stamp;
-            current[u] = g.start[u];
-        }
-        return current[u];
+    // Flow is to pass from nbr[e] to u: flow[rev[e]] < 1.
+    auto admissible = [&](std::int32_t, std::int32_t e) { return sc.flow[e] > -1; };
+    auto reached = [&](const std::int32_t* path, std::int32_t depth) {
+        // The walk went against the flow's direction: push the opposite arcs.
+        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.rev[path[i]]);
+        return ++flow < bound;
     };
-    std::int32_t depth = 0, u = t;
-    while (true) {
-        if (u == s) {
-            // The walk went against the flow's direction: push the opposite arcs.
-            for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.rev[path[i]]);
-            if (++flow >= bound) return flow;
-            depth = 0;
-            u = t;
-            continue;
-        }
-        std::int32_t e = arcfrom(u);
-        const std::int32_t end = endof(u);
-        for (; e < end; ++e) {
-            // Flow is to pass from v = nbr[e] to u: flow[rev[e]] < 1.
-            if (sc.flow[e] <= -1) continue;
-            const std::int32_t v = g.nbr[e];
-            if (currentstamp[v] == stamp && current[v] >= endof(v)) continue;  // a dead end
-            break;
-        }
-        current[u] = e;
-        if (e < end) {
-            path[depth++] = e;
-            u = g.nbr[e];
-            continue;
-        }
-        if (u == t) return flow;
-        e = path[--depth];
-        u = g.nbr[g.rev[e]];
-        ++current[u];
-    }
+    walkpaths(sc, g, t, s, endof, admissible, reached);
+    return flow;
 }
 
 }  // namespace

@@ -117,52 +117,24 @@ std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_
     const std::int32_t* bmark = sc.bmark.data();
     const std::int32_t* flevel = sc.flevel.data();
     const std::int32_t* blevel = sc.blevel.data();
-    std::int32_t* current = sc.current.data();
-    std::int32_t* currentstamp = sc.currentstamp.data();
-    std::int32_t* path = sc.path.data();
-    auto arcfrom = [&](std::int32_t u) {
-        if (currentstamp[u] != stamp) {
-            currentstamp[u] = stamp;
-            current[u] = g.start[u];
-        }
-        return current[u];
+    const std::int8_t* flow = sc.flow.data();
+    std::int32_t found = 0;
+    auto endof = [&](std::int32_t u) { return openend[u]; };
+    auto admissible = [&](std::int32_t u, std::int32_t e) {
+        if (flow[e] >= 1) return false;
+        const std::int32_t v = g.nbr[e];
+        // An agent of the last forward level leads on only when the backward
+        // search has reached it.
+        return bmark[u] == stamp ? (bmark[v] == stamp && blevel[v] == blevel[u] - 1)
+                                 : (fmark[v] == stamp && flevel[v] == flevel[u] + 1 &&
+                                    (flevel[v] < lastflevel || bmark[v] == stamp));
     };
-    std::int32_t found = 0, depth = 0, u = s;
-    while (true) {
-        if (u == t) {
-            for (std::int32_t i = 0; i < depth; ++i) push(sc, g, path[i]);
-            if (++found >= wanted) return found;
-            depth = 0;
-            u = s;
-            continue;
-        }
-        const bool backward = bmark[u] == stamp;
-        const std::int8_t* flow = sc.flow.data();
-        std::int32_t e = arcfrom(u);
-        const std::int32_t end = openend[u];
-        for (; e < end; ++e) {
-            if (flow[e] >= 1) continue;
-            const std::int32_t v = g.nbr[e];
-            // An agent of the last forward level leads on only when the
-            // backward search has reached it.
-            const bool onlevel = backward ? (bmark[v] == stamp && blevel[v] == blevel[u] - 1)
-                                          : (fmark[v] == stamp && flevel[v] == flevel[u] + 1 &&
-                                             (flevel[v] < lastflevel || bmark[v] == stamp));
-            if (!onlevel) continue;
-            if (currentstamp[v] == stamp && current[v] >= openend[v]) continue;  // a dead end
-            break;
-        }
-        current[u] = e;
-        if (e < end) {
-            path[depth++] = e;
-            u = g.nbr[e];
-            continue;
-        }
-        if (u == s) return found;
-        e = path[--depth];
-        u = g.nbr[g.rev[e]];
-        ++current[u];
-    }
+    auto reached = [&](const std::int32_t* path, std::int32_t depth) {
+        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, path[i]);
+        return ++found < wanted;
+    };
+    walkpaths(sc, g, s, t, endof, admissible, reached);
+    return found;
 }
 
 }  // namespace

@@ -45,6 +45,53 @@ void nextstamp(FlowScratch& sc);
 
 void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e);
 
+// Depth-first walks from `from` to `to` with current arcs and dead ends, as
+// in a blocking flow: an agent u tries its arcs e in [start[u], endof(u))
+// that `admissible(u, e)` accepts, and an agent with none left is a dead end
+// for the rest of the walks. Each walk that reaches `to` is handed to
+// `reached(path, depth)` (its arcs in order), which pushes it and says
+// whether to look for another. Uses the current stamp of `sc` for the
+// current arcs: call nextstamp first.
+template <class End, class Admissible, class Reached>
+void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, std::int32_t to, End endof,
+               Admissible admissible, Reached reached) {
+    const std::int32_t stamp = sc.stamp;
+    std::int32_t* current = sc.current.data();
+    std::int32_t* currentstamp = sc.currentstamp.data();
+    std::int32_t* path = sc.path.data();
+    std::int32_t depth = 0, u = from;
+    while (true) {
+        if (u == to) {
+            if (!reached(path, depth)) return;
+            depth = 0;
+            u = from;
+            continue;
+        }
+        if (currentstamp[u] != stamp) {
+            currentstamp[u] = stamp;
+            current[u] = g.start[u];
+        }
+        std::int32_t e = current[u];
+        const std::int32_t end = endof(u);
+        for (; e < end; ++e) {
+            if (!admissible(u, e)) continue;
+            const std::int32_t v = g.nbr[e];
+            if (currentstamp[v] == stamp && current[v] >= endof(v)) continue;  // a dead end
+            break;
+        }
+        current[u] = e;
+        if (e < end) {
+            path[depth++] = e;
+            u = g.nbr[e];
+            continue;
+        }
+        if (u == from) return;
+        e = path[--depth];
+        u = g.nbr[g.rev[e]];
+        ++current[u];
+    }
+}
+
 // Resets every flow to 0.
 void clearflow(FlowScratch& sc, const FlowGraph& g);
 
