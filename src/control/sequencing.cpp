@@ -7,7 +7,7 @@
 // The run ends as soon as the last result file is closed.
 #include <cstdio>
 #include <new>
-#include <system_error>
+#include <exception>
 
 #include "control/runstate.h"
 #include "control/sequencing.h"
@@ -54,8 +54,9 @@ bool startjob(RunState& rs) {
     rs.startgate.store(0);
     rs.workers.clear();
     try {
+        rs.workers.reserve(NUMWORKERS);
         for (int w = 0; w < NUMWORKERS; ++w) rs.workers.emplace_back(workerthread, std::ref(rs), w);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // std::system_error, or no memory for the thread
         rs.startgate.store(-1);
         rs.startgate.notify_all();
         for (std::thread& t : rs.workers) t.join();
