@@ -89,10 +89,6 @@ void buildtables(const MatrixLinks& links, NetworkTables& tables);
 // Returns false when the file cannot be opened.
 bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues);
 
-}  // namespace ringflow
-
-namespace ringflow {
-
 struct RunState;
 
 // Loads a job's matrix file and klist.csv into the run state: the network
