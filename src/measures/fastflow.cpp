@@ -136,6 +136,58 @@ void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q) {
     }
 }
 
+// Orders each agent's arcs of the row by threshold (level above, same
+// level, level below) into the worker's arc arrays. Returns the largest
+// threshold of the cluster's links.
+std::int32_t orderarcs(const FastTables& fast, FastWorker& fw, const std::vector<AgentRecord>& agents,
+                       const std::int32_t* members, std::int32_t size) {
+    const std::int32_t* start = fast.start.data();
+    std::int32_t maxthreshold = 0;
+    for (std::int32_t i = 0; i < size; ++i) {
+        const std::int32_t a = members[i];
+        const std::int32_t d = agents[a].distance;
+        std::int32_t lower = 0, same = 0;
+        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
+            const std::int32_t db = agents[fast.nbr[e]].distance;
+            lower += db < d ? 1 : 0;
+            same += db == d ? 1 : 0;
+        }
+        fw.lowercount[a] = lower;
+        fw.samecount[a] = same;
+        std::int32_t p1 = start[a], p2 = start[a] + lower, p3 = start[a] + lower + same;
+        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
+            const std::int32_t db = agents[fast.nbr[e]].distance;
+            fw.newpos[e] = db < d ? p1++ : (db == d ? p2++ : p3++);
+        }
+        if (start[a + 1] > start[a]) {
+            const std::int32_t top = start[a + 1] - start[a] > lower + same ? RINGSTEP * d + THRESHOLDFACTOR
+                                     : same > 0                         ? RINGSTEP * d
+                                                                        : RINGSTEP * d - THRESHOLDFACTOR;
+            maxthreshold = std::max(maxthreshold, top);
+        }
+    }
+    for (std::int32_t i = 0; i < size; ++i) {
+        const std::int32_t a = members[i];
+        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
+            const std::int32_t to = fw.newpos[e];
+            fw.nbr[to] = fast.nbr[e];
+            fw.rev[to] = fw.newpos[fast.rev[e]];
+        }
+    }
+    return maxthreshold;
+}
+
+// The agent of the cluster, other than q, with the most links.
+std::int32_t findhub(const FastTables& fast, std::int32_t q, const std::int32_t* members, std::int32_t size) {
+    const std::int32_t* start = fast.start.data();
+    std::int32_t hub = -1;
+    for (std::int32_t i = 0; i < size; ++i) {
+        const std::int32_t a = members[i];
+        if (a != q && (hub < 0 || start[a + 1] - start[a] > start[hub + 1] - start[hub])) hub = a;
+    }
+    return hub;
+}
+
 // Paths down the rings: from the partner t, over one of its links to the
 // level above or within its own level, then always to the level above, down
 // to the source. The row's arcs list the links to the level above first, so
@@ -214,39 +266,7 @@ void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int
     const std::vector<AgentRecord>& agents = tables.agenttable[w].agents;
     const std::int32_t* start = fast.start.data();
 
-    // Order each agent's arcs by threshold: level above, same level, below.
-    std::int32_t maxthreshold = 0;
-    for (std::int32_t i = 0; i < size; ++i) {
-        const std::int32_t a = members[i];
-        const std::int32_t d = agents[a].distance;
-        std::int32_t lower = 0, same = 0;
-        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t db = agents[fast.nbr[e]].distance;
-            lower += db < d ? 1 : 0;
-            same += db == d ? 1 : 0;
-        }
-        fw.lowercount[a] = lower;
-        fw.samecount[a] = same;
-        std::int32_t p1 = start[a], p2 = start[a] + lower, p3 = start[a] + lower + same;
-        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t db = agents[fast.nbr[e]].distance;
-            fw.newpos[e] = db < d ? p1++ : (db == d ? p2++ : p3++);
-        }
-        if (start[a + 1] > start[a]) {
-            const std::int32_t top = start[a + 1] - start[a] > lower + same ? RINGSTEP * d + THRESHOLDFACTOR
-                                     : same > 0                         ? RINGSTEP * d
-                                                                        : RINGSTEP * d - THRESHOLDFACTOR;
-            maxthreshold = std::max(maxthreshold, top);
-        }
-    }
-    for (std::int32_t i = 0; i < size; ++i) {
-        const std::int32_t a = members[i];
-        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t to = fw.newpos[e];
-            fw.nbr[to] = fast.nbr[e];
-            fw.rev[to] = fw.newpos[fast.rev[e]];
-        }
-    }
+    const std::int32_t maxthreshold = orderarcs(fast, fw, agents, members, size);
     const FlowGraph g{n, start, fw.nbr.data(), fw.rev.data()};
 
     // The K values that open part of the cluster: 5 <= K < maxthreshold.
@@ -267,15 +287,10 @@ void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int
     treeflows(fast, fw, q);
 
     FlowScratch& sc = fw.scratch;
-    // The hub: the agent of the cluster with the most links. In an
-    // undirected network flow(q, l) >= min(flow(q, hub), flow(hub, l)), and a
-    // hub reaches most agents over short paths, so the flow to a partner is
-    // often proven to reach its bound without a search.
-    std::int32_t hub = -1;
-    for (std::int32_t i = 0; i < size; ++i) {
-        const std::int32_t a = members[i];
-        if (a != q && (hub < 0 || start[a + 1] - start[a] > start[hub + 1] - start[hub])) hub = a;
-    }
+    // The hub. In an undirected network flow(q, l) >= min(flow(q, hub),
+    // flow(hub, l)), and a hub reaches most agents over short paths, so the
+    // flow to a partner is often proven to reach its bound without a search.
+    const std::int32_t hub = findhub(fast, q, members, size);
     marksourcearcs(sc, g, start + 1, q);
     for (std::size_t di = firstk; di < fullk; ++di) {
         const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
