@@ -60,6 +60,13 @@ Outcome runread(const std::string& path, ringflow::MatrixLinks& links) {
     return {result, testing::internal::GetCapturedStdout()};
 }
 
+// The check of one file: its result and exactly what it printed.
+void expectcheck(const std::string& path, std::int32_t result, const std::string& printed, const char* why) {
+    const Outcome got = runcheck(path);
+    EXPECT_EQ(got.result, result) << why;
+    EXPECT_EQ(got.printed, printed) << why;
+}
+
 // Neighbours of agent a as the links hold them.
 std::vector<std::int32_t> neighboursof(const ringflow::MatrixLinks& links, std::int32_t a) {
     return {links.neighbours.begin() + links.firstslot[a], links.neighbours.begin() + links.firstslot[a + 1]};
@@ -108,9 +115,7 @@ TEST_F(MatrixCheck, ShapeTable) {
     int i = 0;
     for (const Case& c : cases) {
         const std::string path = write(std::to_string(i++) + ".csv", c.content);
-        const Outcome got = runcheck(path);
-        EXPECT_EQ(got.result, c.result) << c.why;
-        EXPECT_EQ(got.printed, c.printed) << c.why;
+        expectcheck(path, c.result, c.printed, c.why);
         ringflow::MatrixLinks links;
         const Outcome read = runread(path, links);
         EXPECT_EQ(read.result, c.result) << "readmatrix: " << c.why;
@@ -149,10 +154,7 @@ TEST_F(MatrixCheck, SymmetryTable) {
     };
     int i = 0;
     for (const Case& c : cases) {
-        const std::string path = write(std::to_string(i++) + ".csv", c.content);
-        const Outcome got = runcheck(path);
-        EXPECT_EQ(got.result, c.result) << c.why;
-        EXPECT_EQ(got.printed, c.printed) << c.why;
+        expectcheck(write(std::to_string(i++) + ".csv", c.content), c.result, c.printed, c.why);
     }
 }
 
