@@ -1,5 +1,6 @@
 #include "network/textfields.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -72,6 +73,28 @@ std::int32_t readinteger(std::string_view field) {
     if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
     if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
+}
+
+std::string quoted(std::string_view text, std::size_t maxlength) {
+    static constexpr char hexdigits[] = "0123456789abcdef";
+    std::string shown = "\"";
+    const std::size_t n = std::min(text.size(), maxlength);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            shown += '\\';
+            shown += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            shown += static_cast<char>(c);
+        } else {
+            shown += "\\x";
+            shown += hexdigits[c >> 4];
+            shown += hexdigits[c & 15];
+        }
+    }
+    shown += '"';
+    if (text.size() > maxlength) shown += "...";
+    return shown;
 }
 
 }  // namespace ringflow

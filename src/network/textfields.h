@@ -44,4 +44,10 @@ std::int32_t readinteger(std::string_view field);
 // True when the field's integer reading is exactly 1: a link.
 inline bool islink(std::string_view field) { return readinteger(field) == 1; }
 
+// A text as a message shows it: in double quotes, a double quote or
+// backslash with a backslash before it, every other byte that is not
+// printable ASCII as \xNN, and cut after `maxlength` bytes with "..." after
+// the closing quote.
+std::string quoted(std::string_view text, std::size_t maxlength = 40);
+
 }  // namespace ringflow

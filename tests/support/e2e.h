@@ -310,6 +310,15 @@ protected:
         return names;
     }
 
+    // Every entry of the working directory, at any depth, by its path
+    // relative to it: for a run that must create, remove and change nothing.
+    std::map<std::string, Fingerprint> folder() const {
+        std::map<std::string, Fingerprint> prints;
+        for (const auto& entry : fs::recursive_directory_iterator(dir()))
+            prints[fs::relative(entry.path(), dir()).string()] = fingerprint(entry.path());
+        return prints;
+    }
+
     std::map<std::string, Fingerprint> fingerprints(const std::vector<std::string>& names) const {
         std::map<std::string, Fingerprint> prints;
         for (const std::string& name : names) prints[name] = fingerprint(dir() / name);

@@ -1,0 +1,33 @@
+// The command line: the program computes with no arguments; --help and -h
+// print the usage text, --version the program's version, and anything else
+// is refused with a pointer to --help. None of them touches a file.
+#pragma once
+
+#include <string>
+
+namespace ringflow {
+
+enum class CommandAction { run, help, version, refuse };
+
+struct Command {
+    CommandAction action = CommandAction::run;
+    std::string offending;  // refuse: the first argument that is not understood
+};
+
+// Reads the arguments (argv[1] .. argv[argc - 1]). Any argument that is not
+// --help, -h or --version is refused; otherwise the first one decides.
+Command readcommandline(int argc, const char* const* argv);
+
+// The usage text of --help, and the line of --version, each with its line end.
+std::string usagetext();
+std::string versionline();
+
+// The one-line message on standard error for a refused argument.
+std::string refusalline(const std::string& offending);
+
+// Carries out help, version or refuse: prints to standard output or standard
+// error and returns the exit status (0, or 2 for a refused argument; 1 when
+// standard output cannot be written).
+int answercommand(const Command& command);
+
+}  // namespace ringflow
