@@ -1,0 +1,33 @@
+# Installs the build into a fresh prefix and checks what lands there: the
+# program under bin/, the README and both examples under share/doc/ringflow,
+# and no result file of a run of the examples in the source tree.
+#
+#   cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> -P installcheck.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+  RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+
+set(expected
+  bin/ringflow
+  share/doc/ringflow/README.md
+  share/doc/ringflow/examples/joblist.csv
+  share/doc/ringflow/examples/klist.csv
+  share/doc/ringflow/examples/karate.csv
+  share/doc/ringflow/examples/bilateral/joblist.csv
+  share/doc/ringflow/examples/bilateral/klist.csv
+  share/doc/ringflow/examples/bilateral/sixagents.csv)
+file(GLOB_RECURSE found RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(SORT expected)
+list(SORT found)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "installed:\n  ${found}\nexpected:\n  ${expected}")
+endif()
+
+execute_process(COMMAND "${PREFIX}/bin/ringflow" --version RESULT_VARIABLE status OUTPUT_VARIABLE version)
+if(NOT status EQUAL 0 OR NOT version STREQUAL "ringflow ${VERSION}\n")
+  message(FATAL_ERROR "installed ringflow --version: status ${status}, output '${version}'")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
