@@ -1,5 +1,6 @@
 // Any bytes as a K list file: the values read are the integer readings of
-// the fields of its first line, in file order, and nothing else.
+// the fields of its first line, in file order, and nothing else; the
+// warnings about it are single lines of printable text.
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (i < kvalues.size() && i < plain.size() && kvalues[i] == plain[i]) ++i;
         FUZZCHECK(false, "%zu K values, the plain reading %zu; the first difference at %zu: %d, not %d",
                   kvalues.size(), plain.size(), i, i < kvalues.size() ? kvalues[i] : 0, i < plain.size() ? plain[i] : 0);
+    }
+    for (const std::string& warning : klistwarnings(path)) {
+        FUZZCHECK(warning.starts_with("Warning: "), "a warning without its prefix: %s", warning.c_str());
+        for (unsigned char c : warning)
+            FUZZCHECK(c >= 0x20 && c < 0x7f, "a warning with the byte 0x%02x: %s", c, warning.c_str());
     }
     FUZZCHECK(fuzzsupport::readfile(path) == text, "readklist changed the file");
     return 0;

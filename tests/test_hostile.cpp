@@ -53,6 +53,7 @@ struct Case {
     // entry where either spelling of the same message is right.
     std::vector<std::string> expected = {};
     int status = 1;
+    std::string err = {};  // the whole standard error: the K list's warnings
     std::function<void(const fs::path&)> prepare = nullptr;
     std::function<void(const fs::path&)> check = nullptr;  // of the files left
 };
@@ -75,6 +76,8 @@ std::vector<Case> cases() {
                  .files = {{"klist.csv", ""}},
                  .expected = {ran},
                  .status = 0,
+                 .err = "Warning: klist.csv holds no K value on its first line, so the job's result file gets no "
+                        "result lines.\n",
                  .check = [](const fs::path& d) { resultis(d, "r.csv", e2e::headerline(false)); }});
     c.push_back({.name = "EmptyJoblist",
                  .files = {{"joblist.csv", ""}},
@@ -88,6 +91,8 @@ std::vector<Case> cases() {
                  .files = {{"klist.csv", "\r\n"}},
                  .expected = {ran},
                  .status = 0,
+                 .err = "Warning: klist.csv holds no K value on its first line, so the job's result file gets no "
+                        "result lines.\n",
                  .check = [](const fs::path& d) { resultis(d, "r.csv", e2e::headerline(false)); }});
     c.push_back({.name = "CarriageReturnLineFeedJoblist",
                  .files = {{"joblist.csv", "\r\n"}},
@@ -125,6 +130,9 @@ std::vector<Case> cases() {
                  .files = {{"klist.csv", "\xff" "5,15\0junk,\xc3\x28\n"s}},
                  .expected = {ran},
                  .status = 0,
+                 .err = "Warning: klist.csv, field 1: \"\\xff5\" is not a whole number and is read as 0.\n"
+                        "Warning: klist.csv, field 2: \"15\\x00junk\" is not a whole number and is read as 15.\n"
+                        "Warning: klist.csv, field 3: \"\\xc3(\" is not a whole number and is read as 0.\n",
                  .check = [](const fs::path& d) { resultis(d, "r.csv", path3result({0, 15, 0})); }});
 
     // NUL bytes in file names: such a name names no file, not even the one
@@ -255,6 +263,10 @@ std::vector<Case> cases() {
                  .files = {{"klist.csv", thirty + ",-" + thirty + "\n"}},
                  .expected = {ran},
                  .status = 0,
+                 .err = "Warning: klist.csv, field 1: \"" + thirty +
+                        "\" lies beyond the signed 32-bit range and is read as 2147483647.\n"
+                        "Warning: klist.csv, field 2: \"-" + thirty +
+                        "\" lies beyond the signed 32-bit range and is read as -2147483648.\n",
                  .check = [](const fs::path& d) {
                      resultis(d, "r.csv", path3result({2147483647LL, -2147483648LL}));
                  }});
@@ -360,7 +372,7 @@ TEST_P(Hostile, SaysWhatIsWrongAndChangesNoInput) {
 
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     const std::string out = e2e::withoutprogress(r.out);
     if (c.expected.size() == 1) {
         EXPECT_EQ(out, c.expected[0]);

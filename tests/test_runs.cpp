@@ -138,11 +138,11 @@ const char* const path3 = "0,1,0\n1,0,1\n0,1,0\n";
 class Runs : public e2e::Fixture {
 protected:
     // Runs a job list that must succeed, and checks what a successful run
-    // prints.
-    void runok(int numjobs, bool averagemode) {
+    // prints: on standard error only the K list's warnings, if any.
+    void runok(int numjobs, bool averagemode, const std::string& warnings = "") {
         const e2e::RunResult r = run();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, warnings);
         EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(numjobs, averagemode) + e2e::banners(numjobs));
     }
 };
@@ -187,7 +187,12 @@ TEST_F(Runs, KValuesKeepTheirOrderAndDuplicates) {
         write("klist.csv", " 15, -1,0,, 4,5,15,+10,-2,14.9,\n99\n");
         write("joblist.csv", e2e::joblist(mode, {"c4.csv,r.csv,0,-1"}));
         const bool averagemode = std::string(mode) != "0";
-        runok(1, averagemode);
+        runok(1, averagemode,
+              "Warning: klist.csv, field 4 is empty and is skipped.\n"
+              "Warning: klist.csv, field 10: \"14.9\" is not a whole number and is read as 14.\n"
+              "Warning: klist.csv, field 11 is empty and is skipped.\n"
+              "Warning: klist.csv, line 2 holds more values, which are not read: the K values are those of the "
+              "first line.\n");
         if (!averagemode) {
             EXPECT_EQ(read("r.csv"), bilateralfile(4, ks, 0, 4, cycle4flow));
         } else {
@@ -358,7 +363,8 @@ TEST_F(Runs, KlistChangedBetweenRuns) {
     runok(1, false);
     EXPECT_EQ(read("r.csv"), bilateralfile(3, {15, 5, 5}, 0, 3, pathflow));
     write("klist.csv", "");
-    runok(1, false);
+    runok(1, false,
+          "Warning: klist.csv holds no K value on its first line, so the job's result file gets no result lines.\n");
     EXPECT_EQ(read("r.csv"), e2e::headerline(false));
 }
 

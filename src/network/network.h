@@ -89,6 +89,14 @@ void buildtables(const MatrixLinks& links, NetworkTables& tables);
 // Returns false when the file cannot be opened.
 bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues);
 
+// What a user should be told about a K list file, one text (without line
+// end) per line of warning: each field of the first line that is not a plain
+// whole number, with the value it is read as, an empty field, a first line
+// without any K value, and a later line that holds values, which are not
+// read. Nothing when the file reads cleanly or cannot be opened. The values
+// that readklist gives are the same either way.
+std::vector<std::string> klistwarnings(const std::string& path);
+
 struct RunState;
 
 // Loads a job's matrix file and klist.csv into the run state: the network

@@ -1,9 +1,18 @@
 // The network tables of a job and the K list.
 //
+// A K list field is read like every number field, up to its first character
+// that is not a digit, so "2.5" reads 2, "K" reads 0 and "5;10;1000" reads
+// 5. The values stay as read; the warnings say where a field was not a plain
+// whole number: optional white space, an optional sign, digits, optional
+// white space, within the signed 32-bit range.
+//
 // Back slots are found in one pass: rows are walked in ascending order, and
 // since the links are symmetric, the agents that list agent j are exactly
 // j's neighbours, met in ascending order; the k-th of them to be met is the
 // one in j's slot k.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <fstream>
 
 #include "network/network.h"
@@ -51,6 +60,76 @@ bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues) {
     std::string_view field;
     while (nextfield(line, pos, field)) kvalues.push_back(readinteger(field));
     return !in.bad();
+}
+
+namespace {
+
+bool isspacechar(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+enum class FieldKind { plain, notwhole, outofrange };
+
+// Whether a field is a plain whole number, and one whose value its integer
+// reading gives.
+FieldKind fieldkind(std::string_view field) {
+    std::size_t i = 0, n = field.size();
+    while (i < n && isspacechar(field[i])) ++i;
+    bool negative = false;
+    if (i < n && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    const std::size_t firstdigit = i;
+    std::int64_t value = 0;
+    for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i)
+        value = std::min<std::int64_t>(value * 10 + (field[i] - '0'), std::int64_t{1} << 40);
+    if (i == firstdigit) return FieldKind::notwhole;
+    while (i < n && isspacechar(field[i])) ++i;
+    if (i != n) return FieldKind::notwhole;
+    if (negative) value = -value;
+    return (value >= INT32_MIN && value <= INT32_MAX) ? FieldKind::plain : FieldKind::outofrange;
+}
+
+}  // namespace
+
+std::vector<std::string> klistwarnings(const std::string& path) {
+    std::vector<std::string> warnings;
+    if (!canreadfile(path)) return warnings;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    const bool firstline = readline(in, line);
+    // Fields are counted as the user sees them, empty ones included.
+    std::size_t fieldnumber = 0, values = 0, start = 0;
+    while (firstline) {
+        const std::size_t comma = line.find(',', start);
+        const std::string_view field =
+            std::string_view(line).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        ++fieldnumber;
+        const std::string where = "Warning: " + path + ", field " + std::to_string(fieldnumber);
+        if (field.empty()) {
+            // An empty line has no field at all.
+            if (!line.empty()) warnings.push_back(where + " is empty and is skipped.");
+        } else {
+            ++values;
+            const FieldKind kind = fieldkind(field);
+            if (kind != FieldKind::plain) {
+                char text[16];
+                const auto end = std::to_chars(text, text + sizeof text, readinteger(field)).ptr;
+                warnings.push_back(where + ": " + quoted(field) +
+                                   (kind == FieldKind::notwhole ? " is not a whole number"
+                                                                : " lies beyond the signed 32-bit range") +
+                                   " and is read as " + std::string(text, end) + ".");
+            }
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (values == 0)
+        warnings.push_back("Warning: " + path +
+                           " holds no K value on its first line, so the job's result file gets no result lines.");
+    for (std::size_t number = 2; readline(in, line); ++number) {
+        if (countfields(line) == 0) continue;
+        warnings.push_back("Warning: " + path + ", line " + std::to_string(number) +
+                           " holds more values, which are not read: the K values are those of the first line.");
+        break;
+    }
+    return warnings;
 }
 
 }  // namespace ringflow
