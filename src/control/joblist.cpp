@@ -10,8 +10,6 @@
 // read before any result file is created, and a result file that is the same
 // file as joblist.csv, klist.csv or any job's matrix file (by identity, not
 // spelling) is refused instead of opened.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +23,7 @@
 #include "control/runstate.h"
 #include "network/network.h"
 #include "network/textfields.h"
+#include "platform/platform.h"
 #include "workers/results.h"
 
 namespace ringflow {
@@ -40,19 +39,9 @@ std::vector<std::string_view> firstfields(std::string_view line, std::size_t cou
     return fields;
 }
 
-// The identity of an existing file (device and file number), so that two
-// spellings, hard links and symbolic links of one file compare equal.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> fileidentity(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return std::nullopt;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return std::pair<std::uint64_t, std::uint64_t>{static_cast<std::uint64_t>(info.st_dev),
-                                                    static_cast<std::uint64_t>(info.st_ino)};
-}
-
 bool writeheader(const std::string& path, std::int32_t averagemode) {
-    if (path.find('\0') != std::string::npos) return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // Text mode: each line ends with the platform's line end.
+    std::FILE* file = openfile(path, "w");
     if (file == nullptr) return false;
     const std::string header = headerline(averagemode) + "\n";
     bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
@@ -70,7 +59,8 @@ int readjoblist(RunState& rs) {
         std::printf("joblist.csv does not exist.\n");
         return 1;
     }
-    std::ifstream in("joblist.csv", std::ios::binary);
+    std::ifstream in;
+    openinput(in, "joblist.csv");
     std::string line;
     std::int32_t numjobs = 0;
     if (readline(in, line)) {
@@ -103,7 +93,7 @@ int readjoblist(RunState& rs) {
     while (joblines.size() < static_cast<std::size_t>(numjobs) && readline(in, line))
         joblines.push_back(line);
     in.close();
-    std::set<std::pair<std::uint64_t, std::uint64_t>> inputs;
+    std::set<FileIdentity> inputs;
     std::vector<std::string> inputnames = {"joblist.csv", "klist.csv"};
     for (const std::string& jobline : joblines) {
         auto fields = firstfields(jobline, 1);

@@ -15,6 +15,7 @@
 
 #include "network/network.h"
 #include "network/textfields.h"
+#include "platform/platform.h"
 
 namespace ringflow {
 
@@ -59,7 +60,7 @@ std::int32_t readmatrix(const std::string& path, MatrixLinks& links) {
     std::string line;
     std::int64_t n = 0;
     std::ifstream in;
-    if (canreadfile(path)) in.open(path, std::ios::binary);
+    if (canreadfile(path)) openinput(in, path);
     if (in && readline(in, line)) n = countfields(line);
     if (n == 0) {
         std::printf("No data!\n");

@@ -17,6 +17,7 @@
 
 #include "network/network.h"
 #include "network/textfields.h"
+#include "platform/platform.h"
 
 namespace ringflow {
 
@@ -52,8 +53,8 @@ void buildtables(const MatrixLinks& links, NetworkTables& tables) {
 bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues) {
     kvalues.clear();
     if (!canreadfile(path)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::ifstream in;
+    if (!openinput(in, path)) return false;
     std::string line;
     if (!readline(in, line)) return !in.bad();
     std::size_t pos = 0;
@@ -90,8 +91,8 @@ FieldKind fieldkind(std::string_view field) {
 
 std::vector<std::string> klistwarnings(const std::string& path) {
     std::vector<std::string> warnings;
-    if (!canreadfile(path)) return warnings;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in;
+    if (!canreadfile(path) || !openinput(in, path)) return warnings;
     std::string line;
     const bool firstline = readline(in, line);
     // Fields are counted as the user sees them, empty ones included.

@@ -1,9 +1,10 @@
 #include "network/textfields.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <limits>
+
+#include "platform/platform.h"
 
 namespace ringflow {
 
@@ -19,11 +20,9 @@ bool isblankchar(char c) {
 }  // namespace
 
 bool canreadfile(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return false;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
+    if (isdirectory(path)) return false;
+    std::ifstream in;
+    return openinput(in, path);
 }
 
 bool readline(std::istream& in, std::string& line) {

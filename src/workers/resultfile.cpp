@@ -10,6 +10,7 @@
 #include <new>
 
 #include "control/runstate.h"
+#include "platform/platform.h"
 #include "workers/results.h"
 
 namespace ringflow {
@@ -151,14 +152,13 @@ bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalu
 bool writeresults(RunState& rs) {
     const JobRecord& job = rs.jobs[rs.currentjob];
     bool ok = false;
-    if (job.outputfile.find('\0') == std::string::npos) {
-        // The file must still be the one validation created: a removed file
-        // is not made anew without its header line.
-        if (std::FILE* file = std::fopen(job.outputfile.c_str(), "r+b")) {
-            ok = std::fseek(file, 0, SEEK_END) == 0;
-            ok = ok && writestore(rs.resultlines, rs.kvalues, job.startagent, job.length, file);
-            ok = (std::fclose(file) == 0) && ok;
-        }
+    // The file must still be the one validation created: a removed file is
+    // not made anew without its header line. Text mode: each line ends with
+    // the platform's line end.
+    if (std::FILE* file = openfile(job.outputfile, "r+")) {
+        ok = std::fseek(file, 0, SEEK_END) == 0;
+        ok = ok && writestore(rs.resultlines, rs.kvalues, job.startagent, job.length, file);
+        ok = (std::fclose(file) == 0) && ok;
     }
     if (!ok)
         std::printf("Output filename %s for job %d cannot be written.\n", job.outputfile.c_str(),

@@ -13,7 +13,7 @@
 #include "control/runstate.h"
 #include "control/sequencing.h"
 #include "measures/measures.h"
-#include "workers/console.h"
+#include "platform/platform.h"
 #include "workers/workers.h"
 
 namespace ringflow {

@@ -1,9 +1,11 @@
-#include "workers/console.h"
-
+// The console of the progress line. On Windows the cursor is read and moved
+// through the console API; elsewhere a terminal moves it on an escape
+// sequence.
 #include <cstdio>
 
+#include "platform/platform.h"
+
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -19,6 +21,8 @@ bool consoleisterminal() {
 }
 
 void cursortolineabove() {
+    // What the C library holds back must reach the console before the
+    // cursor moves under it.
     std::fflush(stdout);
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
