@@ -25,7 +25,6 @@
 #include "measures/measures.h"
 #include "network/network.h"
 #include "network/textfields.h"
-#include "workers/workers.h"
 
 using namespace ringflow;
 
@@ -116,6 +115,7 @@ int main(int argc, char** argv) {
                 preparetime + fasttime, preparetime, peakmegabytes());
     if (fastonly) return 0;
 
+    preparereference(tables);
     std::vector<std::int32_t> referenceflows(rowsize * static_cast<std::size_t>(rows));
     const double referencetime =
         runrows(rows, rowsize, referenceflows, [&](std::int32_t q, int w, std::int32_t* out) {

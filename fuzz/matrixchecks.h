@@ -29,7 +29,6 @@
 #include "measures/fastflow.h"
 #include "measures/measures.h"
 #include "network/network.h"
-#include "workers/workers.h"
 
 namespace matrixchecks {
 
@@ -196,6 +195,7 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
 
     NetworkTables tables;
     buildtables(links, tables);
+    preparereference(tables);
     checktables(tables, plain);
     const std::vector<std::vector<std::int32_t>>& adj = plain.neighbours;
 

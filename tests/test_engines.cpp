@@ -19,7 +19,6 @@
 #include "measures/fastflow.h"
 #include "measures/measures.h"
 #include "network/network.h"
-#include "workers/workers.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
 #include "support/tables.h"

@@ -258,8 +258,10 @@ TEST_F(NetworkTablesTest, BackSlotExamples) {
         for (int w = 0; w < ringflow::NUMWORKERS; ++w) {
             const ringflow::AgentCopy& copy = tables.agenttable[w];
             ASSERT_EQ(copy.agents.size(), static_cast<std::size_t>(n)) << c.why;
-            EXPECT_EQ(copy.capacities.size(), static_cast<std::size_t>(c.numlinks)) << c.why;
-            EXPECT_EQ(copy.thresholds.size(), static_cast<std::size_t>(c.numlinks)) << c.why;
+            // Capacities and thresholds are the reference search's, given
+            // only when it is prepared.
+            EXPECT_TRUE(copy.capacities.empty()) << c.why;
+            EXPECT_TRUE(copy.thresholds.empty()) << c.why;
             for (std::int32_t a = 0; a < n; ++a) {
                 EXPECT_EQ(copy.agents[a].degree, static_cast<std::int32_t>(c.neighbours[a].size())) << c.why;
                 EXPECT_EQ(copy.agents[a].clusterid, -1) << c.why;

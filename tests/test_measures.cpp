@@ -16,7 +16,6 @@
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
 #include "support/tables.h"
-#include "workers/workers.h"
 
 namespace {
 

@@ -39,15 +39,6 @@ std::vector<std::string_view> firstfields(std::string_view line, std::size_t cou
     return fields;
 }
 
-bool writeheader(const std::string& path, std::int32_t averagemode) {
-    // Text mode: each line ends with the platform's line end.
-    std::FILE* file = openfile(path, "w");
-    if (file == nullptr) return false;
-    const std::string header = headerline(averagemode) + "\n";
-    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
-    return (std::fclose(file) == 0) && ok;
-}
-
 }  // namespace
 
 int readjoblist(RunState& rs) {

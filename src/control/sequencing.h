@@ -1,22 +1,30 @@
-// Job sequencing: the start of a job, the end-of-job hand-over, and the run
-// of the whole job list.
+// Job sequencing: the load of a job's tables and their release, the start of
+// a job, and the run of the whole job list.
 #pragma once
 
 namespace ringflow {
 
 struct RunState;
 
-// Announces job `currentjob`, loads its network, assigns clusters, marks
-// the rows outside its range as claimed and starts its workers. Returns false
-// (after its message) when the job cannot be run; no worker is then running.
+// Loads job `currentjob` into the workers' share: reads its matrix file anew
+// and klist.csv, builds the network tables, finds the clusters, allocates the
+// result store and the row buffers, and prepares the flow engine. Returns
+// false after its message when the matrix file has changed since it was
+// checked, klist.csv no longer exists or memory is short; what it allocated
+// is then released.
+bool loadjob(RunState& rs);
+
+// Releases the current job's tables, result store and engine state.
+void freejob(RunState& rs);
+
+// Announces job `currentjob`, loads it, marks the rows outside its range as
+// claimed and starts its workers. Returns false (after its message) when the
+// job cannot be run; no worker is then running.
 bool startjob(RunState& rs);
 
-// Run by every worker as its last step: the worker that ends the job writes
-// its result file and advances `currentjob`.
-void finishworker(RunState& rs);
-
-// Runs every job of a validated job list, one after another. Returns the
-// exit status: 0 when every job's result file was written, else 1.
+// Runs every job of a validated job list, one after another: starts a job,
+// joins its workers, then writes its result file. Returns the exit status:
+// 0 when every job's result file was written, else 1.
 int runjobs(RunState& rs);
 
 }  // namespace ringflow

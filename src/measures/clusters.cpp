@@ -1,6 +1,6 @@
 // Clusters: the sets of agents joined to one another by links.
 //
-// One hop-distance search on copy 0 from the lowest agent not yet assigned
+// One hop-distance search (distances alone) on copy 0 from the lowest agent not yet assigned
 // finds its cluster; clusters are thus numbered in the order of their lowest
 // agent, and agent 0 is always in cluster 0. The numbers and sizes are
 // written into every copy, where the workers read them.
@@ -14,7 +14,7 @@ std::int32_t findclusters(NetworkTables& tables) {
     std::int32_t numclusters = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         if (agents0[i].clusterid != -1) continue;
-        hopdistances(tables, i, 0);
+        leveldistances(tables, i, 0);
         std::int32_t count = 0;
         for (std::int32_t j = i; j < n; ++j) {
             if (agents0[j].distance >= 0 && agents0[j].clusterid == -1) {

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "measures/measures.h"
-#include "workers/workers.h"
 
 namespace ringflow {
 
@@ -249,10 +248,6 @@ void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std:
 
 void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues,
              std::int32_t q, int w, std::int32_t* rowflows) {
-    if (!fast.enabled) {
-        referencerow(tables, kvalues, q, w, rowflows);
-        return;
-    }
     const std::int32_t n = fast.numagents;
     const std::size_t numks = kvalues.size();
     std::fill(rowflows, rowflows + numks * static_cast<std::size_t>(n), 0);

@@ -54,6 +54,14 @@ bool searchpath(const Network& net, AgentCopy& copy, WorkerScratch& sc, std::int
 
 }  // namespace
 
+void preparereference(NetworkTables& tables) {
+    const std::size_t numslots = tables.network.neighbours.size();
+    for (AgentCopy& copy : tables.agenttable) {
+        copy.capacities.assign(numslots, 0);
+        copy.thresholds.assign(numslots, -1);
+    }
+}
+
 std::int32_t maxflow(NetworkTables& tables, std::int32_t source, std::int32_t sink, int w) {
     const Network& net = tables.network;
     AgentCopy& copy = tables.agenttable[w];
@@ -89,6 +97,17 @@ std::int32_t maxflow(NetworkTables& tables, std::int32_t source, std::int32_t si
     for (std::size_t i = 0; i < sc.logagents.size(); ++i)
         copy.capacities[net.firstslot[sc.logagents[i]] + sc.logslots[i]] = 1;
     return total;
+}
+
+void referencerow(NetworkTables& tables, const std::vector<std::int32_t>& kvalues, std::int32_t q,
+                  int w, std::int32_t* rowflows) {
+    const std::int32_t n = tables.network.numagents;
+    hopdistances(tables, q, w);
+    for (std::size_t r = 0; r < kvalues.size(); ++r) {
+        setcapacities(tables, kvalues[r], w);
+        std::int32_t* row = rowflows + static_cast<std::int64_t>(r) * n;
+        for (std::int32_t l = 0; l < n; ++l) row[l] = (l == q) ? 0 : maxflow(tables, q, l, w);
+    }
 }
 
 }  // namespace ringflow

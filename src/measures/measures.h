@@ -1,6 +1,7 @@
 // Flow measures on one worker's copy of a job's network: hop distances and
 // link thresholds from a source, the links open at a K value, clusters, and
-// the maximum flow between two agents.
+// the maximum flow between two agents by the reference search, alone and for
+// a whole row.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,11 @@ namespace ringflow {
 
 // Each K step of this size opens the next ring of links around the source.
 constexpr std::int32_t THRESHOLDFACTOR = 5;
+
+// Gives every copy its per-slot capacities and thresholds, which only the
+// reference search reads (the fast engine keeps its own state). Must precede
+// hopdistances, setcapacities, maxflow and referencerow on the tables.
+void preparereference(NetworkTables& tables);
 
 // Hop distances from `source` over all links (-1: not reached) and every
 // slot's threshold: 5 x (distance of one end + distance of the other), or -1
@@ -26,8 +32,8 @@ void leveldistances(NetworkTables& tables, std::int32_t source, int w);
 void setcapacities(NetworkTables& tables, std::int32_t k, int w);
 
 // Numbers the clusters in the order of their lowest agent and writes each
-// agent's cluster number and size into every copy. Uses copy 0 for its
-// searches. Returns the number of clusters.
+// agent's cluster number and size into every copy. Uses the distances of
+// copy 0 for its searches. Returns the number of clusters.
 std::int32_t findclusters(NetworkTables& tables);
 
 // The maximum flow from source to sink (source != sink) over the slots open
@@ -35,5 +41,11 @@ std::int32_t findclusters(NetworkTables& tables);
 // each one the sink's first discoverer chain. Leaves every capacity and mark
 // of the copy as it found them, so one setcapacities serves every sink.
 std::int32_t maxflow(NetworkTables& tables, std::int32_t source, std::int32_t sink, int w);
+
+// The flows of row q with the reference search: rowflows[r * N + l] is the
+// flow from q to l at kvalues[r] (the entry for l = q is 0). Leaves q's hop
+// distances in copy w.
+void referencerow(NetworkTables& tables, const std::vector<std::int32_t>& kvalues, std::int32_t q,
+                  int w, std::int32_t* rowflows);
 
 }  // namespace ringflow

@@ -47,7 +47,8 @@ struct AgentRecord {
 };
 
 // One worker's copy: its agent records, and per slot (indexed like
-// Network::neighbours) the residual capacity and the threshold.
+// Network::neighbours) the residual capacity and the threshold, which only
+// the reference search reads and which stay empty until it is prepared.
 struct AgentCopy {
     std::vector<AgentRecord> agents;
     std::vector<std::int32_t> capacities;
@@ -81,8 +82,8 @@ std::int32_t readmatrix(const std::string& path, MatrixLinks& links);
 std::int32_t checkmatrix(const std::string& path);
 
 // Builds the tables of a network from its links: shared adjacency with back
-// slots, NUMWORKERS copies with every cluster unassigned and no agent marked,
-// and the scratch sets.
+// slots, NUMWORKERS copies with every cluster unassigned and no agent marked
+// (without the per-slot capacities and thresholds), and the scratch sets.
 void buildtables(const MatrixLinks& links, NetworkTables& tables);
 
 // Reads the K values from the first line of a K list file, in file order.
@@ -96,16 +97,5 @@ bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues);
 // read. Nothing when the file reads cleanly or cannot be opened. The values
 // that readklist gives are the same either way.
 std::vector<std::string> klistwarnings(const std::string& path);
-
-struct RunState;
-
-// Loads a job's matrix file and klist.csv into the run state: the network
-// tables, the K values, the row claims and the result store. Returns 0, or 1
-// after a message when the matrix file no longer passes its check or
-// klist.csv no longer exists. Throws std::bad_alloc when memory is short.
-int loadnetwork(RunState& rs, const std::string& path);
-
-// Releases a finished job's tables before the next job is loaded.
-void freenetwork(RunState& rs);
 
 }  // namespace ringflow

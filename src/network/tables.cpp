@@ -38,8 +38,6 @@ void buildtables(const MatrixLinks& links, NetworkTables& tables) {
     for (AgentCopy& copy : tables.agenttable) {
         copy.agents.assign(static_cast<std::size_t>(n), AgentRecord{});
         for (std::int32_t a = 0; a < n; ++a) copy.agents[a].degree = net.degree(a);
-        copy.capacities.assign(net.neighbours.size(), 0);
-        copy.thresholds.assign(net.neighbours.size(), -1);
     }
     tables.scratch.assign(NUMWORKERS, WorkerScratch{});
     for (WorkerScratch& sc : tables.scratch) {

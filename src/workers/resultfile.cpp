@@ -1,5 +1,8 @@
 // Result lines and the result file.
 //
+// A result file is created with its header line when the job list is
+// validated, and the job's lines are appended once the job is done.
+//
 // Bilateral lines: "q,l,K,flow". Average lines: q, its cluster number and
 // size, the distance sum, K, the flow sum, the positive-flow count and the 50
 // counters of partners with flow 1 .. 50: 57 numbers. Lines follow the K
@@ -9,7 +12,6 @@
 #include <cstring>
 #include <new>
 
-#include "control/runstate.h"
 #include "platform/platform.h"
 #include "workers/results.h"
 
@@ -20,6 +22,15 @@ std::string headerline(std::int32_t averagemode) {
     std::string header = "AGENT,CLUSTERID,CLUSTERSIZE,AVGSD,K,AVGFLOW,NUMPOSFLOW";
     for (int d = 1; d <= NUMFLOWS; ++d) header += ",NUMFLOW" + std::to_string(d);
     return header;
+}
+
+bool writeheader(const std::string& path, std::int32_t averagemode) {
+    // Text mode: each line ends with the platform's line end.
+    std::FILE* file = openfile(path, "w");
+    if (file == nullptr) return false;
+    const std::string header = headerline(averagemode) + "\n";
+    const bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+    return (std::fclose(file) == 0) && ok;
 }
 
 void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numks,
@@ -149,20 +160,18 @@ bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalu
     return out.flush();
 }
 
-bool writeresults(RunState& rs) {
-    const JobRecord& job = rs.jobs[rs.currentjob];
+bool writeresults(const std::string& path, int jobnumber, const ResultStore& store,
+                  const std::vector<std::int32_t>& kvalues, std::int32_t first, std::int32_t count) {
     bool ok = false;
     // The file must still be the one validation created: a removed file is
     // not made anew without its header line. Text mode: each line ends with
     // the platform's line end.
-    if (std::FILE* file = openfile(job.outputfile, "r+")) {
+    if (std::FILE* file = openfile(path, "r+")) {
         ok = std::fseek(file, 0, SEEK_END) == 0;
-        ok = ok && writestore(rs.resultlines, rs.kvalues, job.startagent, job.length, file);
+        ok = ok && writestore(store, kvalues, first, count, file);
         ok = (std::fclose(file) == 0) && ok;
     }
-    if (!ok)
-        std::printf("Output filename %s for job %d cannot be written.\n", job.outputfile.c_str(),
-                    rs.currentjob + 1);
+    if (!ok) std::printf("Output filename %s for job %d cannot be written.\n", path.c_str(), jobnumber);
     return ok;
 }
 

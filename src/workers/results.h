@@ -1,4 +1,5 @@
-// Result store and result file of a job.
+// Result store and result file of a job; resultfile.cpp holds the file's
+// format, its header line and its result lines alike.
 //
 // Every result has a fixed place in the store, given by its K index, source
 // agent and partner, so the file does not depend on which worker computed
@@ -18,6 +19,10 @@ constexpr int NUMFLOWS = 50;
 
 // Header line (without line end) of a result file for the given mode.
 std::string headerline(std::int32_t averagemode);
+
+// Creates the result file `path` (or empties it) with the header line of the
+// mode. Returns false when it cannot be written.
+bool writeheader(const std::string& path, std::int32_t averagemode);
 
 // The numbers of one average line, besides the agent, its cluster and K.
 struct AverageLine {
@@ -44,9 +49,6 @@ struct ResultStore {
         const std::int64_t n = numagents;
         return r * n * (n - 1) + q * (n - 1);
     }
-    std::int64_t bilateralposition(std::int32_t r, std::int32_t q, std::int32_t l) const {
-        return bilateralrow(r, q) + (l < q ? l : l - 1);
-    }
     std::int64_t averageposition(std::int32_t r, std::int32_t q) const {
         return static_cast<std::int64_t>(r) * numagents + q;
     }
@@ -67,12 +69,11 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
 bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalues,
                 std::int32_t first, std::int32_t count, std::FILE* file);
 
-struct RunState;
-
-// Appends the current job's result lines to its result file, which validation
-// created with the header line. Returns false after the message
-// "Output filename ... cannot be written." when the file cannot be opened,
-// written or closed.
-bool writeresults(RunState& rs);
+// Appends the lines of sources first .. first + count - 1 to the result file
+// `path` of job `jobnumber` (counted from 1), which writeheader created.
+// Returns false after the message "Output filename ... cannot be written."
+// when the file cannot be opened, written or closed.
+bool writeresults(const std::string& path, int jobnumber, const ResultStore& store,
+                  const std::vector<std::int32_t>& kvalues, std::int32_t first, std::int32_t count);
 
 }  // namespace ringflow

@@ -1,26 +1,52 @@
-// The worker threads of a job and the computation of one row.
+// The worker threads of a job, what they share, and the computation of one
+// row.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
+#include "measures/fastflow.h"
 #include "network/network.h"
+#include "workers/results.h"
 
 namespace ringflow {
 
-struct RunState;
+// What the workers of one job share. Job control fills it before it starts
+// the workers and empties it after it has joined them. While they run:
+//
+//   consolelock  guards the progress line and `progressrow`
+//   rowlock      guards the test-and-set of one `rowclaimed` entry
+//
+// and nothing else is guarded: the network, the K values and the fast
+// engine's tables are only read, and worker w writes only copy w of the
+// tables, its own engine state and row buffers, and the store entries of the
+// rows it claimed. No thread ever holds both locks.
+struct JobShare {
+    NetworkTables tables;
+    std::vector<std::int32_t> kvalues;  // in the K list's order
+    FastTables fast;                    // when enabled, the fast engine computes the rows
+    ResultStore resultlines;
+    std::vector<std::int32_t> rowclaimed;  // per row: 0 free, 1 claimed or outside the job's range
 
-// Body of worker w: claims and computes rows until it has passed the last
-// one, then runs the end-of-job hand-over.
-void workerthread(RunState& rs, int w);
+    // Per worker: the flows of the row being computed (numks x N) and the
+    // hop distances of its partners.
+    std::vector<std::vector<std::int32_t>> workerflows, workerdistances;
 
-// Computes row q on copy w with the run's flow engine and stores its results.
-void computerow(RunState& rs, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
+    std::int32_t progressrow = 0;
+    std::atomic<bool> outofmemory{false};  // a worker could not get memory: the job is not written
+    std::atomic<int> startgate{0};         // 0: wait, 1: run, -1: the job was called off
+    std::mutex consolelock, rowlock;
+};
+
+// Body of worker w: waits at the start gate, then claims and computes rows
+// until it has passed the last one.
+void workerthread(JobShare& share, int w);
+
+// Computes row q on copy w and stores its results: with the fast engine when
+// it was prepared for the job, else with the reference search.
+void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
                 std::vector<std::int32_t>& distance);
-
-// The flows of row q with the reference search: rowflows[r * N + l] is the
-// flow from q to l at kvalues[r]. Leaves q's hop distances in copy w.
-void referencerow(NetworkTables& tables, const std::vector<std::int32_t>& kvalues, std::int32_t q,
-                  int w, std::int32_t* rowflows);
 
 }  // namespace ringflow

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "measures/measures.h"
 #include "network/network.h"
 #include "oracle.h"
 
@@ -25,9 +26,11 @@ inline ringflow::MatrixLinks linksof(const oracle::Matrix& m) {
     return links;
 }
 
+// The tables of a matrix, ready for both engines' searches.
 inline ringflow::NetworkTables tablesof(const oracle::Matrix& m) {
     ringflow::NetworkTables tables;
     ringflow::buildtables(linksof(m), tables);
+    ringflow::preparereference(tables);
     return tables;
 }
 

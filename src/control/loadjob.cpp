@@ -1,0 +1,86 @@
+// Loading a job when it starts, and its release.
+//
+// The matrix file is read anew, through the same reading as its check, and
+// klist.csv too, so each job uses the K values that the file holds when the
+// job starts. All of a job's memory is allocated here, before its workers
+// start, and released by freejob; a job that cannot get it is reported and
+// skipped.
+#include <cstdio>
+#include <new>
+
+#include "control/runstate.h"
+#include "control/sequencing.h"
+#include "measures/fastflow.h"
+#include "measures/measures.h"
+#include "network/network.h"
+#include "workers/results.h"
+
+namespace ringflow {
+
+namespace {
+
+// Returns false after its message; may throw std::bad_alloc.
+bool buildjob(RunState& rs) {
+    const JobRecord& job = rs.jobs[rs.currentjob];
+    const int jobnumber = rs.currentjob + 1;
+    JobShare& share = rs.share;
+    {
+        MatrixLinks links;
+        const std::int32_t n = readmatrix(job.inputfile, links);
+        if (n < 0 || job.startagent + static_cast<std::int64_t>(job.length) > n) {
+            std::printf("Input filename %s for job %d has changed since it was checked.\n",
+                        job.inputfile.c_str(), jobnumber);
+            return false;
+        }
+        buildtables(links, share.tables);
+    }
+    if (!readklist("klist.csv", share.kvalues)) {
+        std::printf("klist.csv does not exist.\n");
+        return false;
+    }
+    const std::int32_t n = share.tables.network.numagents;
+    const auto numks = static_cast<std::int32_t>(share.kvalues.size());
+    findclusters(share.tables);
+    allocatestore(share.resultlines, n, numks, rs.averagemode);
+    share.resultlines.clusterid.resize(static_cast<std::size_t>(n));
+    share.resultlines.clustersize.resize(static_cast<std::size_t>(n));
+    for (std::int32_t a = 0; a < n; ++a) {
+        share.resultlines.clusterid[a] = share.tables.agenttable[0].agents[a].clusterid;
+        share.resultlines.clustersize[a] = share.tables.agenttable[0].agents[a].clustersize;
+    }
+    // The fast engine computes the rows whenever it can be prepared; the
+    // reference search needs its capacities and thresholds otherwise.
+    if (rs.engine == FlowEngine::fast) preparefast(share.fast, share.tables, share.kvalues);
+    if (!share.fast.enabled) preparereference(share.tables);
+    share.rowclaimed.assign(static_cast<std::size_t>(n), 1);
+    share.workerflows.assign(NUMWORKERS, std::vector<std::int32_t>(static_cast<std::size_t>(numks) *
+                                                                   static_cast<std::size_t>(n)));
+    share.workerdistances.assign(NUMWORKERS, std::vector<std::int32_t>(static_cast<std::size_t>(n)));
+    return true;
+}
+
+}  // namespace
+
+bool loadjob(RunState& rs) {
+    bool loaded = false;
+    try {
+        loaded = buildjob(rs);
+    } catch (const std::bad_alloc&) {
+        std::printf("Not enough memory for job %d.\n", rs.currentjob + 1);
+    }
+    if (!loaded) freejob(rs);
+    return loaded;
+}
+
+void freejob(RunState& rs) {
+    JobShare& share = rs.share;
+    share.tables = NetworkTables{};
+    share.kvalues = std::vector<std::int32_t>{};
+    share.fast = FastTables{};
+    share.resultlines = ResultStore{};
+    share.rowclaimed = std::vector<std::int32_t>{};
+    share.workerflows = std::vector<std::vector<std::int32_t>>{};
+    share.workerdistances = std::vector<std::vector<std::int32_t>>{};
+}
+
+}  // namespace ringflow
