@@ -1,0 +1,313 @@
+// Certificates for the fast engine's parts, on small tabled networks.
+//
+// An augmentation is checked by what it leaves, not only by its value: the
+// flow is feasible (-1, 0 or 1 on each arc, the opposite arc the negative,
+// nothing on a closed link) and conserved at every agent but the two ends,
+// and when the last search failed, the side of the cut it proved is crossed
+// by exactly `flow` open arcs, every one of them saturated. The value itself
+// is held to a minimum cut found by trying every cut (oracle.h).
+//
+// The flow-equivalent tree is checked against the same minimum cuts: for
+// every pair of agents of a cluster, the least weight on the tree path
+// between them is their flow over the whole cluster.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "measures/fastflow.h"
+#include "measures/measures.h"
+#include "measures/unitflow.h"
+#include "support/oracle.h"
+#include "support/randomgraphs.h"
+#include "support/tables.h"
+
+namespace {
+
+using oracle::Matrix;
+
+Matrix linked(int n, const std::vector<std::pair<int, int>>& links) {
+    Matrix m(n, std::vector<int>(n, 0));
+    for (const auto& [a, b] : links) m[a][b] = m[b][a] = 1;
+    return m;
+}
+
+struct Network {
+    const char* why;
+    Matrix m;
+};
+
+// Small networks whose flows can be checked by hand, and a few random ones
+// with several clusters and self-loops.
+std::vector<Network> networks() {
+    std::vector<Network> list = {
+        {"a path: one link-disjoint path at most", linked(4, {{0, 1}, {1, 2}, {2, 3}})},
+        {"a ring of six: two paths between any two agents", linked(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}})},
+        {"two triangles joined at agent 2: a cut agent, yet two paths within each triangle",
+         linked(5, {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {3, 4}, {2, 4}})},
+        {"a square with both diagonals and a pendant agent",
+         linked(5, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}, {1, 3}, {3, 4}})},
+        {"crossing links: a first path over 1-2 must be undone for the second",
+         linked(4, {{0, 1}, {1, 2}, {2, 3}, {0, 2}, {1, 3}})},
+        {"the Petersen graph: three paths between any two agents",
+         linked(10, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {0, 5}, {1, 6}, {2, 7}, {3, 8}, {4, 9},
+                     {5, 7}, {7, 9}, {9, 6}, {6, 8}, {8, 5}})},
+    };
+    // Two clusters with self-loops, and an agent linked only to itself.
+    Matrix clusters = linked(9, {{0, 3}, {3, 6}, {6, 0}, {0, 8}, {8, 3}, {1, 4}, {4, 7}, {7, 1}, {1, 2}});
+    clusters[3][3] = clusters[4][4] = clusters[5][5] = 1;
+    list.push_back({"two clusters with self-loops and an agent linked only to itself", clusters});
+    for (std::uint64_t seed = 1; seed <= 4; ++seed)
+        list.push_back({"random: 12 agents, 2 groups, self-loops, an isolated agent",
+                        randomgraphs::randomgraph(seed, 12, 0.45, 2, 0.3, 1)});
+    return list;
+}
+
+// The engine's view of a network for one source: arcs without self-loops,
+// each agent's arcs ordered by their threshold from the source, so that the
+// arcs open at any K form a prefix of each agent's list. Links outside the
+// source's cluster come last and are never open.
+struct ArcGraph {
+    std::vector<std::int32_t> start, head, reverse, threshold;
+    ringflow::FlowGraph flowgraph() const {
+        return ringflow::FlowGraph{static_cast<std::int32_t>(start.size()) - 1, start.data(), head.data(),
+                                   reverse.data()};
+    }
+};
+
+ArcGraph arcsfrom(const Matrix& m, int source) {
+    const int n = static_cast<int>(m.size());
+    const std::vector<int> d = oracle::distances(m, source);
+    ArcGraph g;
+    g.start.push_back(0);
+    std::map<std::pair<int, int>, std::int32_t> arcof;
+    for (int a = 0; a < n; ++a) {
+        std::vector<std::pair<int, int>> arcs;  // (threshold, head)
+        for (int b = 0; b < n; ++b) {
+            if (a == b || m[a][b] == 0) continue;
+            const int t = oracle::threshold(d, a, b);
+            arcs.emplace_back(t < 0 ? INT_MAX : t, b);
+        }
+        std::sort(arcs.begin(), arcs.end());
+        for (const auto& [t, b] : arcs) {
+            arcof[{a, b}] = static_cast<std::int32_t>(g.head.size());
+            g.head.push_back(b);
+            g.threshold.push_back(t);
+        }
+        g.start.push_back(static_cast<std::int32_t>(g.head.size()));
+    }
+    g.reverse.resize(g.head.size());
+    for (int a = 0; a < n; ++a)
+        for (std::int32_t e = g.start[a]; e < g.start[a + 1]; ++e) g.reverse[e] = arcof.at({g.head[e], a});
+    return g;
+}
+
+// Per agent: the end of its arcs open at K.
+std::vector<std::int32_t> openends(const ArcGraph& g, int k) {
+    std::vector<std::int32_t> end(g.start.begin(), g.start.end() - 1);
+    for (std::size_t a = 0; a < end.size(); ++a)
+        while (end[a] < g.start[a + 1] && g.threshold[end[a]] <= k) ++end[a];
+    return end;
+}
+
+// Whether agent x lies on the source's side of the cut that a failed search
+// proved: the forward search's marks, or everything the backward search did
+// not mark.
+bool onsourceside(const ringflow::FlowScratch& sc, ringflow::SearchResult result, int x) {
+    return result == ringflow::SearchResult::forwardcut ? sc.fmark[x] == sc.stamp : sc.bmark[x] != sc.stamp;
+}
+
+// What is wrong with the flow of `sc` as a flow of `value` from s to t over
+// the open arcs; empty when nothing is.
+std::string flowfault(const ArcGraph& g, const ringflow::FlowScratch& sc, const std::vector<std::int32_t>& openend,
+                      int s, int t, int value) {
+    const int n = static_cast<int>(openend.size());
+    for (int a = 0; a < n; ++a) {
+        int net = 0;
+        for (std::int32_t e = g.start[a]; e < g.start[a + 1]; ++e) {
+            const int f = sc.flow[e];
+            const std::string arc = std::to_string(a) + "->" + std::to_string(g.head[e]);
+            if (f < -1 || f > 1) return "flow " + std::to_string(f) + " on " + arc;
+            if (sc.flow[g.reverse[e]] != -f) return "the opposite arc of " + arc + " does not carry the negative";
+            if (e >= openend[a] && f != 0) return "flow on the closed arc " + arc;
+            net += f;
+        }
+        const int wanted = a == s ? value : (a == t ? -value : 0);
+        if (net != wanted) return "agent " + std::to_string(a) + " sends " + std::to_string(net);
+    }
+    return "";
+}
+
+// What is wrong with the cut proved by a failed search: it must separate s
+// from t, and the open arcs leaving the source's side must be exactly
+// `value`, every one saturated.
+std::string cutfault(const ArcGraph& g, const ringflow::FlowScratch& sc, ringflow::SearchResult result,
+                     const std::vector<std::int32_t>& openend, int s, int t, int value) {
+    const int n = static_cast<int>(openend.size());
+    if (!onsourceside(sc, result, s) || onsourceside(sc, result, t)) return "the cut does not separate s and t";
+    int crossing = 0;
+    for (int a = 0; a < n; ++a) {
+        if (!onsourceside(sc, result, a)) continue;
+        for (std::int32_t e = g.start[a]; e < openend[a]; ++e) {
+            if (onsourceside(sc, result, g.head[e])) continue;
+            ++crossing;
+            if (sc.flow[e] != 1) return "the open arc " + std::to_string(a) + "->" + std::to_string(g.head[e]) +
+                                        " leaves the source's side unsaturated";
+        }
+    }
+    if (crossing != value) return std::to_string(crossing) + " open arcs cross the cut";
+    return "";
+}
+
+// The K values at which the rings around a source open, ascending: the flow
+// found at one is kept and augmented at the next, as the engine does.
+std::vector<int> ringks(const ArcGraph& g) {
+    std::vector<int> ks = {0};
+    for (std::int32_t t : g.threshold)
+        if (t != INT_MAX && t > ks.back()) ks.push_back(t);
+    std::sort(ks.begin(), ks.end());
+    ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+    return ks;
+}
+
+TEST(AugmentCertificate, FeasibleConservedAndCutByTheLastSearch) {
+    int cuts[2] = {0, 0};  // forward, backward
+    for (const Network& net : networks()) {
+        const int n = static_cast<int>(net.m.size());
+        for (int s = 0; s < n; ++s) {
+            const ArcGraph arcs = arcsfrom(net.m, s);
+            const ringflow::FlowGraph g = arcs.flowgraph();
+            // A fresh scratch, and one whose search stamps are about to wrap
+            // around, as they do in long jobs.
+            for (const std::int32_t firststamp : {0, INT32_MAX - 2}) {
+                ringflow::FlowScratch sc;
+                sc.resize(n, arcs.start[n]);
+                sc.stamp = firststamp;
+                ringflow::marksourcearcs(sc, g, arcs.start.data() + 1, s);
+                for (int t = 0; t < n; ++t) {
+                    if (t == s) continue;
+                    std::int32_t flow = 0;
+                    for (const int k : ringks(arcs)) {
+                        const std::vector<std::int32_t> openend = openends(arcs, k);
+                        const std::string what = std::string(net.why) + ": " + std::to_string(s) + " to " +
+                                                 std::to_string(t) + " at K " + std::to_string(k);
+                        // No bound short of the maximum, so the last search
+                        // always fails and proves a cut.
+                        ringflow::SearchResult result;
+                        flow = ringflow::augmentto(sc, g, openend.data(), s, t, flow, INT32_MAX, result);
+                        ASSERT_EQ(flow, oracle::mincutbrute(net.m, s, t, k)) << what;
+                        ASSERT_EQ(flowfault(arcs, sc, openend, s, t, flow), "") << what;
+                        ASSERT_NE(result, ringflow::SearchResult::found) << what;
+                        ASSERT_EQ(cutfault(arcs, sc, result, openend, s, t, flow), "") << what;
+                        ++cuts[result == ringflow::SearchResult::forwardcut ? 0 : 1];
+                    }
+                    ringflow::clearflow(sc, g);
+                }
+                ringflow::clearsourcearcs(sc, g, s);
+            }
+        }
+    }
+    // The table is meant to reach both kinds of proof.
+    EXPECT_GT(cuts[0], 0);
+    EXPECT_GT(cuts[1], 0);
+}
+
+// With the bound of the engine (the open arcs of either end), augmenting
+// stops at the bound; the flow is still feasible and conserved, and it
+// reaches the bound exactly when the maximum does.
+TEST(AugmentCertificate, StopsAtTheBoundWithAFeasibleFlow) {
+    for (const Network& net : networks()) {
+        const int n = static_cast<int>(net.m.size());
+        for (int s = 0; s < n; ++s) {
+            const ArcGraph arcs = arcsfrom(net.m, s);
+            const ringflow::FlowGraph g = arcs.flowgraph();
+            ringflow::FlowScratch sc;
+            sc.resize(n, arcs.start[n]);
+            ringflow::marksourcearcs(sc, g, arcs.start.data() + 1, s);
+            for (int t = 0; t < n; ++t) {
+                if (t == s) continue;
+                std::int32_t flow = 0;
+                for (const int k : ringks(arcs)) {
+                    const std::vector<std::int32_t> openend = openends(arcs, k);
+                    const std::int32_t bound = std::min(openend[s] - arcs.start[s], openend[t] - arcs.start[t]);
+                    const std::string what = std::string(net.why) + ": " + std::to_string(s) + " to " +
+                                             std::to_string(t) + " at K " + std::to_string(k);
+                    ringflow::SearchResult result;
+                    flow = ringflow::augmentto(sc, g, openend.data(), s, t, flow, bound, result);
+                    ASSERT_EQ(flow, std::min(bound, oracle::mincutbrute(net.m, s, t, k))) << what;
+                    ASSERT_EQ(flowfault(arcs, sc, openend, s, t, flow), "") << what;
+                    if (flow < bound) {
+                        ASSERT_EQ(cutfault(arcs, sc, result, openend, s, t, flow), "") << what;
+                    }
+                }
+                ringflow::clearflow(sc, g);
+            }
+            ringflow::clearsourcearcs(sc, g, s);
+        }
+    }
+}
+
+// The least weight on the tree path between a and b (a != b, both in one
+// tree), by walking both up to their common ancestor.
+int pathweight(const std::vector<std::int32_t>& parent, const std::vector<std::int32_t>& weight, int a, int b) {
+    std::vector<int> above;  // a and its ancestors
+    for (int x = a; x >= 0; x = parent[x]) above.push_back(x);
+    int least = INT_MAX, meet = b;
+    while (std::find(above.begin(), above.end(), meet) == above.end()) {
+        least = std::min(least, weight[meet]);
+        meet = parent[meet];
+    }
+    for (int x = a; x != meet; x = parent[x]) least = std::min(least, weight[x]);
+    return least;
+}
+
+TEST(FlowTreeCertificate, LeastPathWeightIsTheFlowOfEveryPair) {
+    std::vector<Network> list = networks();
+    // Larger ones, checked by the plain augmenting-path count instead of
+    // every cut.
+    for (std::uint64_t seed = 11; seed <= 14; ++seed)
+        list.push_back({"random: 30 agents, 3 groups, self-loops, isolated agents",
+                        randomgraphs::randomgraph(seed, 30, 0.25, 3, 0.3, 2)});
+    for (const Network& net : list) {
+        const int n = static_cast<int>(net.m.size());
+        ringflow::NetworkTables tables = testtables::tablesof(net.m);
+        ringflow::findclusters(tables);
+        ringflow::FastTables fast;
+        ringflow::preparefast(fast, tables, {1000});
+        ASSERT_TRUE(fast.enabled) << net.why;
+        ringflow::FlowScratch sc;
+        sc.resize(n, fast.start[n]);
+        std::vector<std::int32_t> parent, weight;
+        ringflow::flowtree(fast, sc, parent, weight);
+
+        // One tree per cluster, rooted at its lowest agent.
+        const oracle::Clusters clusters = oracle::clusters(net.m);
+        ASSERT_EQ(parent.size(), static_cast<std::size_t>(n)) << net.why;
+        for (int a = 0; a < n; ++a) {
+            int root = a, steps = 0;
+            while (parent[root] >= 0 && steps++ < n) {
+                ASSERT_EQ(clusters.id[parent[root]], clusters.id[a]) << net.why << ": agent " << root;
+                root = parent[root];
+            }
+            ASSERT_EQ(parent[root], -1) << net.why << ": a cycle through agent " << a;
+            int lowest = 0;
+            while (clusters.id[lowest] != clusters.id[a]) ++lowest;
+            EXPECT_EQ(root, lowest) << net.why << ": agent " << a;
+        }
+        const bool small = n <= 12;
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) {
+                if (a == b || clusters.id[a] != clusters.id[b]) continue;
+                const int flow = small ? oracle::mincutbrute(net.m, a, b, INT_MAX)
+                                       : oracle::maxflowsimple(net.m, a, b, INT_MAX);
+                EXPECT_EQ(pathweight(parent, weight, a, b), flow) << net.why << ": " << a << " and " << b;
+            }
+    }
+}
+
+}  // namespace
