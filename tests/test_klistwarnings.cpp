@@ -1,7 +1,7 @@
 // K list warnings of the real program: a field of klist.csv that is not a
 // plain whole number, an empty field, an empty first line or a later line
-// that holds values each get one warning line on standard error, before the
-// job's banner, while standard output, the K values used and the result file
+// that holds values each get one warning line on standard error, when the
+// job starts, while standard output, the K values used and the result file
 // are those of the same K list without any warning.
 #include <cstdlib>
 #include <string>
@@ -98,17 +98,18 @@ INSTANTIATE_TEST_SUITE_P(Fields, KlistWarnings, testing::ValuesIn(cases()));
 
 class KlistWarningsPerJob : public e2e::Fixture {};
 
-// The K list is read when each job starts, and so its warnings come before
-// each job's banner, in one stream with standard output.
-TEST_F(KlistWarningsPerJob, BeforeEachBanner) {
+// The K list is read when each job starts, and so its warnings follow each
+// job's banner line, before the empty line over which the progress line is
+// written; here in one stream with standard output.
+TEST_F(KlistWarningsPerJob, AfterEachBannerLine) {
     write("joblist.csv", e2e::joblist("0", {"path.csv,first.csv,0,1", "path.csv,second.csv,3,1"}));
     write("path.csv", path4);
     write("klist.csv", "K,5\n");
     const e2e::RunResult r = runcommand({"/bin/sh", "-c", "exec \"$0\" 2>&1", e2e::binarypath()});
     EXPECT_EQ(r.status, 0);
     const std::string warning = "Warning: klist.csv, field 1: \"K\" is not a whole number and is read as 0.\n";
-    EXPECT_EQ(e2e::withoutprogress(r.out),
-              e2e::validated(2) + warning + e2e::banner(1, 2) + warning + e2e::banner(2, 2));
+    EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(2) + "\nCurrent job: 1 out of 2\n" + warning + "\n" +
+                                               "\nCurrent job: 2 out of 2\n" + warning + "\n");
 }
 
 }  // namespace

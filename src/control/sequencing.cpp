@@ -22,15 +22,14 @@ namespace ringflow {
 bool startjob(RunState& rs) {
     const JobRecord& job = rs.jobs[rs.currentjob];
     const int jobnumber = rs.currentjob + 1;
-    // What the K list holds that is not a plain list of whole numbers is
-    // told before the job's banner: the progress line is written over the
-    // line above the cursor, which must be the banner's empty line.
-    const std::vector<std::string> warnings = klistwarnings("klist.csv");
-    if (!warnings.empty()) {
-        std::fflush(stdout);
-        for (const std::string& warning : warnings) std::fprintf(stderr, "%s\n", warning.c_str());
-    }
-    std::printf("\nCurrent job: %d out of %d\n\n", jobnumber, rs.numjobs);
+    // The banner ends in an empty line, over which the progress line is
+    // written: what the K list that the job reads holds besides plain whole
+    // numbers is told on standard error above that line, once the job is
+    // announced.
+    std::printf("\nCurrent job: %d out of %d\n", jobnumber, rs.numjobs);
+    std::fflush(stdout);
+    for (const std::string& warning : klistwarnings("klist.csv")) std::fprintf(stderr, "%s\n", warning.c_str());
+    std::printf("\n");
     std::fflush(stdout);
     if (!loadjob(rs)) return false;
     JobShare& share = rs.share;
