@@ -1,6 +1,5 @@
-// The fast flow engine. See fastflow.h for the ideas; the flows it gives are
-// those of the reference search, since a maximum flow has one value however
-// it is found.
+// The fast flow engine: one row's steps, then the driver `fastrow` (the
+// method and its encodings: fastflow.h).
 #include "measures/fastflow.h"
 
 #include <algorithm>
@@ -12,16 +11,16 @@ namespace ringflow {
 
 namespace {
 
-// Ring thresholds of an agent at distance d: links to the level above open
-// at 10d - 5, links within the level at 10d, links to the level below at
-// 10d + 5.
+// The arcs of an agent in ring d open at 10d - 5 (inward), 10d (within the
+// ring) and 10d + 5 (outward).
 constexpr std::int32_t RINGSTEP = 2 * THRESHOLDFACTOR;
 
-std::int32_t openarcs(std::int32_t k, std::int32_t d, std::int32_t degree, std::int32_t lower,
-                      std::int32_t same) {
+// How many of its arcs an agent in ring d has open at k, in the row's order.
+std::int32_t openarcs(std::int32_t k, std::int32_t d, std::int32_t degree, std::int32_t inward,
+                      std::int32_t within) {
     if (k >= RINGSTEP * d + THRESHOLDFACTOR) return degree;
-    if (k >= RINGSTEP * d) return lower + same;
-    if (k >= RINGSTEP * d - THRESHOLDFACTOR) return lower;
+    if (k >= RINGSTEP * d) return inward + within;
+    if (k >= RINGSTEP * d - THRESHOLDFACTOR) return inward;
     return 0;
 }
 
@@ -34,8 +33,8 @@ void buildlinks(FastTables& fast, const Network& net) {
             count += net.neighbours[s] != a ? 1 : 0;
         fast.start[a + 1] = fast.start[a] + count;
     }
-    fast.nbr.resize(static_cast<std::size_t>(fast.start[n]));
-    fast.rev.resize(static_cast<std::size_t>(fast.start[n]));
+    fast.head.resize(static_cast<std::size_t>(fast.start[n]));
+    fast.reverse.resize(static_cast<std::size_t>(fast.start[n]));
     // Slots without self-loops keep their order; a slot's arc index is its
     // slot less the self-loop slots before it in the agent's list.
     std::vector<std::int32_t> selfslot(static_cast<std::size_t>(n), std::numeric_limits<std::int32_t>::max());
@@ -50,8 +49,8 @@ void buildlinks(FastTables& fast, const Network& net) {
             const std::int32_t b = net.neighbours[s];
             if (b == a) continue;
             const std::int32_t e = arcof(a, static_cast<std::int32_t>(s - net.firstslot[a]));
-            fast.nbr[e] = b;
-            fast.rev[e] = arcof(b, net.backslots[s]);
+            fast.head[e] = b;
+            fast.reverse[e] = arcof(b, net.backslots[s]);
         }
     }
 }
@@ -114,14 +113,14 @@ void buildtree(FastTables& fast, const std::vector<std::int32_t>& parent, const 
 }
 
 // Flows from q over the whole cluster: the least weight on each tree path.
+// A tree has no cycles, so the walk needs no marks: only the agent it came
+// from is to be skipped.
 void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q) {
     std::int32_t* queue = fw.treequeue.data();
+    std::int32_t* from = fw.treeparent.data();
     std::int32_t head = 0, tail = 0;
     queue[tail++] = q;
     fw.treeflow[q] = std::numeric_limits<std::int32_t>::max();
-    // Visited agents are told apart by a parent mark in fmark-free form: a
-    // tree has no cycles, so only the agent we came from is to be skipped.
-    std::vector<std::int32_t>& from = fw.scratch.fpar;
     from[q] = -1;
     while (head < tail) {
         const std::int32_t a = queue[head++];
@@ -135,8 +134,8 @@ void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q) {
     }
 }
 
-// Orders each agent's arcs of the row by threshold (level above, same
-// level, level below) into the worker's arc arrays. Returns the largest
+// The row's arc order: each agent of the cluster lists its inward arcs,
+// then those within its ring, then the outward ones. Returns the largest
 // threshold of the cluster's links.
 std::int32_t orderarcs(const FastTables& fast, FastWorker& fw, const std::vector<AgentRecord>& agents,
                        const std::int32_t* members, std::int32_t size) {
@@ -145,32 +144,33 @@ std::int32_t orderarcs(const FastTables& fast, FastWorker& fw, const std::vector
     for (std::int32_t i = 0; i < size; ++i) {
         const std::int32_t a = members[i];
         const std::int32_t d = agents[a].distance;
-        std::int32_t lower = 0, same = 0;
+        std::int32_t inward = 0, within = 0;
         for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t db = agents[fast.nbr[e]].distance;
-            lower += db < d ? 1 : 0;
-            same += db == d ? 1 : 0;
+            const std::int32_t db = agents[fast.head[e]].distance;
+            inward += db < d ? 1 : 0;
+            within += db == d ? 1 : 0;
         }
-        fw.lowercount[a] = lower;
-        fw.samecount[a] = same;
-        std::int32_t p1 = start[a], p2 = start[a] + lower, p3 = start[a] + lower + same;
+        fw.inwardcount[a] = inward;
+        fw.withincount[a] = within;
+        std::int32_t nextinward = start[a], nextwithin = start[a] + inward,
+                     nextoutward = start[a] + inward + within;
         for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t db = agents[fast.nbr[e]].distance;
-            fw.newpos[e] = db < d ? p1++ : (db == d ? p2++ : p3++);
+            const std::int32_t db = agents[fast.head[e]].distance;
+            fw.rowplace[e] = db < d ? nextinward++ : (db == d ? nextwithin++ : nextoutward++);
         }
         if (start[a + 1] > start[a]) {
-            const std::int32_t top = start[a + 1] - start[a] > lower + same ? RINGSTEP * d + THRESHOLDFACTOR
-                                     : same > 0                         ? RINGSTEP * d
-                                                                        : RINGSTEP * d - THRESHOLDFACTOR;
+            const std::int32_t top = start[a + 1] - start[a] > inward + within ? RINGSTEP * d + THRESHOLDFACTOR
+                                     : within > 0                             ? RINGSTEP * d
+                                                                              : RINGSTEP * d - THRESHOLDFACTOR;
             maxthreshold = std::max(maxthreshold, top);
         }
     }
     for (std::int32_t i = 0; i < size; ++i) {
         const std::int32_t a = members[i];
         for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t to = fw.newpos[e];
-            fw.nbr[to] = fast.nbr[e];
-            fw.rev[to] = fw.newpos[fast.rev[e]];
+            const std::int32_t to = fw.rowplace[e];
+            fw.rowhead[to] = fast.head[e];
+            fw.rowreverse[to] = fw.rowplace[fast.reverse[e]];
         }
     }
     return maxthreshold;
@@ -187,29 +187,103 @@ std::int32_t findhub(const FastTables& fast, std::int32_t q, const std::int32_t*
     return hub;
 }
 
-// Paths down the rings: from the partner t, over one of its links to the
-// level above or within its own level, then always to the level above, down
-// to the source. The row's arcs list the links to the level above first, so
-// these paths need no search; a depth-first walk with dead-end marks takes
-// as many of them as the residual capacities allow, up to `bound`.
-std::int32_t augmentdownhill(const FastWorker& fw, FlowScratch& sc, const FlowGraph& g,
-                             const std::int32_t* openend, std::int32_t s, std::int32_t t, std::int32_t flow,
-                             std::int32_t bound) {
+// The K values of a row that open part of q's cluster: the distinct K
+// values in [firstk, fullk) are at least 5 and below the cluster's largest
+// threshold; from fullk on every link of the cluster is open.
+struct RowKs {
+    std::size_t firstk = 0, fullk = 0;
+};
+
+// Step 3: the end of each cluster agent's open arcs at each K value that
+// opens part of the cluster.
+void openends(const FastTables& fast, FastWorker& fw, const std::vector<AgentRecord>& agents,
+              const std::int32_t* members, std::int32_t size, RowKs ks) {
+    const std::int32_t* start = fast.start.data();
+    for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
+        std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
+        const std::int32_t k = fast.sortedk[di];
+        for (std::int32_t i = 0; i < size; ++i) {
+            const std::int32_t a = members[i];
+            openend[a] = start[a] + openarcs(k, agents[a].distance, start[a + 1] - start[a], fw.inwardcount[a],
+                                             fw.withincount[a]);
+        }
+    }
+}
+
+// Step 5: the flow from q to the hub at each K value that opens part of the
+// cluster. Expects the source arcs of q marked in the worker's scratch.
+void hubflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::int32_t q, std::int32_t hub,
+              RowKs ks) {
+    const std::int32_t* start = fast.start.data();
+    FlowScratch& sc = fw.scratch;
+    for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
+        const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
+        const std::int32_t bound = std::min({openend[q] - start[q], openend[hub] - start[hub], fw.treeflow[hub]});
+        SearchResult result;
+        fw.hubflow[di] = augmentto(sc, g, openend, q, hub, 0, bound, result);
+        clearflow(sc, g);
+    }
+}
+
+// Paths inward: from the partner t over one of its inward or within-ring
+// arcs, then inward arc after inward arc, to the source. The row's order
+// lists the inward arcs first, so these paths need no search; a depth-first
+// walk with dead-end marks takes as many of them as the residual
+// capacities allow, up to `bound`.
+std::int32_t augmentinward(const FastWorker& fw, FlowScratch& sc, const FlowGraph& g,
+                           const std::int32_t* openend, std::int32_t s, std::int32_t t, std::int32_t flow,
+                           std::int32_t bound) {
     if (flow >= bound) return flow;
     nextstamp(sc);
     auto endof = [&](std::int32_t u) {
-        const std::int32_t down = g.start[u] + fw.lowercount[u] + (u == t ? fw.samecount[u] : 0);
-        return std::min(down, openend[u]);
+        const std::int32_t inwardend = g.start[u] + fw.inwardcount[u] + (u == t ? fw.withincount[u] : 0);
+        return std::min(inwardend, openend[u]);
     };
-    // Flow is to pass from nbr[e] to u: flow[rev[e]] < 1.
+    // Flow is to pass from head[e] to u: flow[reverse[e]] < 1.
     auto admissible = [&](std::int32_t, std::int32_t e) { return sc.flow[e] > -1; };
     auto reached = [&](const std::int32_t* path, std::int32_t depth) {
         // The walk went against the flow's direction: push the opposite arcs.
-        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.rev[path[i]]);
+        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
         return ++flow < bound;
     };
     walkpaths(sc, g, t, s, endof, admissible, reached);
     return flow;
+}
+
+// Step 6: the flows from q to partner l at every K value, in ascending
+// order, into the row. Expects the source arcs of q and of the hub marked.
+void partnerflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::int32_t q, std::int32_t hub,
+                  std::int32_t l, RowKs ks, std::int32_t* rowflows) {
+    const std::int32_t n = fast.numagents;
+    const std::int32_t* start = fast.start.data();
+    FlowScratch& sc = fw.scratch;
+    FlowScratch& hubsc = fw.hubscratch;
+    const std::int32_t wholeflow = fw.treeflow[l];
+    const std::size_t numsorted = fast.sortedk.size();
+    std::int32_t flow = 0;
+    for (std::size_t di = ks.firstk; di < numsorted; ++di) {
+        std::int32_t value;
+        if (di >= ks.fullk) {
+            value = wholeflow;
+        } else {
+            const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
+            const std::int32_t bound = std::min({openend[q] - start[q], openend[l] - start[l], wholeflow});
+            value = flow;
+            if (flow < bound && l != hub && fw.hubflow[di] >= bound &&
+                augmentshort(hubsc, g, openend, hub, l, 0, bound) >= bound) {
+                value = bound;
+            } else if (flow < bound) {
+                SearchResult result;
+                flow = augmentinward(fw, sc, g, openend, q, l, flow, bound);
+                flow = augmentto(sc, g, openend, q, l, flow, bound, result);
+                value = flow;
+            }
+            clearflow(hubsc, g);
+        }
+        for (std::int32_t j = fast.kindexstart[di]; j < fast.kindexstart[di + 1]; ++j)
+            rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
+    }
+    clearflow(sc, g);
 }
 
 }  // namespace
@@ -232,14 +306,15 @@ void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std:
         fw.scratch.resize(n, numarcs);
         fw.hubscratch.resize(n, numarcs);
         fw.hubflow.assign(fast.sortedk.size(), 0);
-        fw.nbr.resize(static_cast<std::size_t>(numarcs));
-        fw.rev.resize(static_cast<std::size_t>(numarcs));
-        fw.newpos.resize(static_cast<std::size_t>(numarcs));
-        fw.lowercount.assign(static_cast<std::size_t>(n), 0);
-        fw.samecount.assign(static_cast<std::size_t>(n), 0);
+        fw.rowhead.resize(static_cast<std::size_t>(numarcs));
+        fw.rowreverse.resize(static_cast<std::size_t>(numarcs));
+        fw.rowplace.resize(static_cast<std::size_t>(numarcs));
+        fw.inwardcount.assign(static_cast<std::size_t>(n), 0);
+        fw.withincount.assign(static_cast<std::size_t>(n), 0);
         fw.openend.assign(fast.sortedk.size() * static_cast<std::size_t>(n), 0);
         fw.treeflow.assign(static_cast<std::size_t>(n), 0);
         fw.treequeue.assign(static_cast<std::size_t>(n), 0);
+        fw.treeparent.assign(static_cast<std::size_t>(n), -1);
     }
     std::vector<std::int32_t> parent, weight;
     flowtree(fast, fast.workers[0].scratch, parent, weight);
@@ -259,75 +334,23 @@ void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int
 
     FastWorker& fw = fast.workers[w];
     const std::vector<AgentRecord>& agents = tables.agenttable[w].agents;
-    const std::int32_t* start = fast.start.data();
-
     const std::int32_t maxthreshold = orderarcs(fast, fw, agents, members, size);
-    const FlowGraph g{n, start, fw.nbr.data(), fw.rev.data()};
+    const FlowGraph g{n, fast.start.data(), fw.rowhead.data(), fw.rowreverse.data()};
+    RowKs ks;
+    while (ks.firstk < fast.sortedk.size() && fast.sortedk[ks.firstk] < THRESHOLDFACTOR) ++ks.firstk;
+    ks.fullk = ks.firstk;
+    while (ks.fullk < fast.sortedk.size() && fast.sortedk[ks.fullk] < maxthreshold) ++ks.fullk;
 
-    // The K values that open part of the cluster: 5 <= K < maxthreshold.
-    const std::size_t numsorted = fast.sortedk.size();
-    std::size_t firstk = 0;
-    while (firstk < numsorted && fast.sortedk[firstk] < THRESHOLDFACTOR) ++firstk;
-    std::size_t fullk = firstk;
-    while (fullk < numsorted && fast.sortedk[fullk] < maxthreshold) ++fullk;
-    for (std::size_t di = firstk; di < fullk; ++di) {
-        std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
-        const std::int32_t k = fast.sortedk[di];
-        for (std::int32_t i = 0; i < size; ++i) {
-            const std::int32_t a = members[i];
-            openend[a] = start[a] + openarcs(k, agents[a].distance, start[a + 1] - start[a], fw.lowercount[a],
-                                             fw.samecount[a]);
-        }
-    }
+    openends(fast, fw, agents, members, size, ks);
     treeflows(fast, fw, q);
-
-    FlowScratch& sc = fw.scratch;
-    // The hub. In an undirected network flow(q, l) >= min(flow(q, hub),
-    // flow(hub, l)), and a hub reaches most agents over short paths, so the
-    // flow to a partner is often proven to reach its bound without a search.
     const std::int32_t hub = findhub(fast, q, members, size);
-    marksourcearcs(sc, g, start + 1, q);
-    for (std::size_t di = firstk; di < fullk; ++di) {
-        const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
-        const std::int32_t bound = std::min({openend[q] - start[q], openend[hub] - start[hub], fw.treeflow[hub]});
-        SearchResult result;
-        fw.hubflow[di] = augmentto(sc, g, openend, q, hub, 0, bound, result);
-        clearflow(sc, g);
-    }
-    FlowScratch& hubsc = fw.hubscratch;
-    marksourcearcs(hubsc, g, start + 1, hub);
-    for (std::int32_t i = 0; i < size; ++i) {
-        const std::int32_t l = members[i];
-        if (l == q) continue;
-        const std::int32_t wholeflow = fw.treeflow[l];
-        std::int32_t flow = 0;
-        for (std::size_t di = firstk; di < numsorted; ++di) {
-            std::int32_t value;
-            if (di >= fullk) {
-                value = wholeflow;
-            } else {
-                const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
-                const std::int32_t bound =
-                    std::min({openend[q] - start[q], openend[l] - start[l], wholeflow});
-                value = flow;
-                if (flow < bound && l != hub && fw.hubflow[di] >= bound &&
-                    augmentshort(hubsc, g, openend, hub, l, 0, bound) >= bound) {
-                    value = bound;
-                } else if (flow < bound) {
-                    SearchResult result;
-                    flow = augmentdownhill(fw, sc, g, openend, q, l, flow, bound);
-                    flow = augmentto(sc, g, openend, q, l, flow, bound, result);
-                    value = flow;
-                }
-                clearflow(hubsc, g);
-            }
-            for (std::int32_t j = fast.kindexstart[di]; j < fast.kindexstart[di + 1]; ++j)
-                rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
-        }
-        clearflow(sc, g);
-    }
-    clearsourcearcs(sc, g, q);
-    clearsourcearcs(hubsc, g, hub);
+    marksourcearcs(fw.scratch, g, fast.start.data() + 1, q);
+    hubflows(fast, fw, g, q, hub, ks);
+    marksourcearcs(fw.hubscratch, g, fast.start.data() + 1, hub);
+    for (std::int32_t i = 0; i < size; ++i)
+        if (members[i] != q) partnerflows(fast, fw, g, q, hub, members[i], ks, rowflows);
+    clearsourcearcs(fw.scratch, g, q);
+    clearsourcearcs(fw.hubscratch, g, hub);
 }
 
 }  // namespace ringflow

@@ -1,21 +1,58 @@
-// The fast flow engine: the same flows as the reference search, found with
-// far less work.
+// The fast flow engine: the flows of the reference search (maxflow), found
+// with far less work. A maximum flow has one value however it is found, so
+// the two agree flow for flow.
 //
-//  - The arcs of each agent are ordered per source by threshold, so the
-//    links open at a K value are a prefix of each agent's list.
-//  - For a partner, the K values are taken in ascending order and the flow
-//    found at a smaller K is kept and augmented further (links only open as
-//    K grows, so flows only grow).
-//  - The flow never exceeds the open links of either end, nor the flow over
-//    the whole cluster; augmenting stops once that bound is reached.
-//  - One flow-equivalent tree per cluster (Gusfield's method) gives every
-//    flow at K values that open the whole cluster around the source.
-//  - Paths down the rings (partner, level above, ..., source) and paths of
-//    one to three links are taken without a search; so is a partner whose
-//    flow from the cluster's hub reaches the bound over such paths, since
-//    flow(q, l) >= min(flow(q, hub), flow(hub, l)).
-//  - The rest comes from bidirectional searches, each followed by a
-//    blocking flow over its levels (unitflow.h).
+// The picture: the source q sits at the centre and ring d holds the agents
+// at hop distance d. An arc of an agent in ring d leads inward (to ring
+// d - 1), within its ring, or outward (to ring d + 1), and opens at
+// K = 10d - 5, 10d and 10d + 5 respectively. So K opens the rings from the
+// centre out, and from the K of the cluster's last ring on, every link of
+// the cluster is open.
+//
+// One row (source q), in the order it runs:
+//   1. Hop distances from q (leveldistances).
+//   2. The row's arc order: each agent of q's cluster lists its inward
+//      arcs, then those within its ring, then the outward ones, so the arcs
+//      open at any K are a prefix of its list (orderarcs).
+//   3. For every K value that opens part of the cluster, the end of each
+//      agent's open prefix (openends).
+//   4. From the flow-equivalent tree, every flow from q over the whole
+//      cluster (treeflows): the answer at every larger K, and an upper bound
+//      at every smaller one.
+//   5. The cluster's hub (its agent with the most links): the flow from q
+//      to it at each K (hubflows).
+//   6. Each partner l, its K values ascending (partnerflows). The bound is
+//      the least of q's open arcs, l's open arcs and the tree's flow. Links
+//      only open as K grows, so the flow found at one K is kept and
+//      augmented further at the next; at each K, until the bound is reached:
+//      a. nothing more, when the flow already reaches the bound;
+//      b. the hub: flow(q, l) >= min(flow(q, hub), flow(hub, l)), so when
+//         the hub's flow reaches the bound and paths of one to three links
+//         from the hub to l do too, the flow is the bound;
+//      c. paths inward: from l over an inward or within-ring arc, then inward
+//         arc after inward arc to q, taken by a depth-first walk without a
+//         search (augmentinward);
+//      d. paths of one to three links from q to l, then bidirectional
+//         searches, each followed by a blocking flow over its levels, until
+//         the bound or a proven cut (augmentto, unitflow.h).
+//
+// Encodings:
+//   - Arcs: the engine's name for the network's slots without self-loops.
+//     The shared arc order (FastTables::head/reverse) follows the slots;
+//     the row's arc order (FastWorker::rowhead/rowreverse) is that of step 2,
+//     and `rowplace` maps a shared arc to its place in it. Both give agent a
+//     the arcs [start[a], start[a + 1]).
+//   - openend[i * N + a]: the end of agent a's open arcs in the row's order
+//     at the i-th of the distinct K values ascending (FastTables::sortedk);
+//     written for the agents of q's cluster and the K values of step 3.
+//   - Search stamps (FlowScratch): an agent is marked by the current search
+//     when its mark equals the scratch's stamp, so a new search clears every
+//     mark by taking the next stamp.
+//
+// References: D. Gusfield, Very simple methods for all pairs network flow
+// analysis, SIAM J. Comput. 19 (1990) for the tree; S. Even and R. E.
+// Tarjan, Network flow and testing graph connectivity, SIAM J. Comput. 4
+// (1975) for blocking flows on unit capacities.
 #pragma once
 
 #include <cstdint>
@@ -28,15 +65,15 @@ namespace ringflow {
 
 // One worker's state of the fast engine.
 struct FastWorker {
-    FlowScratch scratch;
+    FlowScratch scratch;                    // flows from the row's agent
     FlowScratch hubscratch;                 // flows from the row's hub agent
     std::vector<std::int32_t> hubflow;      // per K value worked on: flow from the row's agent to the hub
-    std::vector<std::int32_t> nbr, rev;     // the row's arc order
-    std::vector<std::int32_t> newpos;       // shared arc -> its place in the row's order
-    std::vector<std::int32_t> lowercount, samecount;  // per agent: arcs to the level above, within its level
+    std::vector<std::int32_t> rowhead, rowreverse;  // the row's arc order
+    std::vector<std::int32_t> rowplace;     // shared arc -> its place in the row's order
+    std::vector<std::int32_t> inwardcount, withincount;  // per agent: inward arcs, arcs within its ring
     std::vector<std::int32_t> openend;      // per K value worked on: per agent, end of its open arcs
     std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster
-    std::vector<std::int32_t> treequeue;
+    std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree
 };
 
 // Prepared once per job, read-only for the workers (but for `workers[w]`,
@@ -44,7 +81,7 @@ struct FastWorker {
 struct FastTables {
     bool enabled = false;
     std::int32_t numagents = 0;
-    std::vector<std::int32_t> start, nbr, rev;  // the links without self-loops
+    std::vector<std::int32_t> start, head, reverse;  // the shared arc order: the links without self-loops
     std::vector<std::int32_t> clusterof, clusterstart, clustermembers;
     // Distinct K values ascending; kindexstart/kindices: the K list's
     // indices of each.

@@ -17,7 +17,7 @@ namespace ringflow {
 void flowtree(const FastTables& fast, FlowScratch& sc, std::vector<std::int32_t>& parent,
               std::vector<std::int32_t>& weight) {
     const std::int32_t n = fast.numagents;
-    const FlowGraph g{n, fast.start.data(), fast.nbr.data(), fast.rev.data()};
+    const FlowGraph g{n, fast.start.data(), fast.head.data(), fast.reverse.data()};
     const std::int32_t* fullend = fast.start.data() + 1;
     parent.assign(static_cast<std::size_t>(n), -1);
     weight.assign(static_cast<std::size_t>(n), 0);
@@ -28,9 +28,9 @@ void flowtree(const FastTables& fast, FlowScratch& sc, std::vector<std::int32_t>
         for (std::int32_t i = 1; i < size; ++i) parent[members[i]] = members[0];
         for (std::int32_t i = 1; i < size; ++i) {
             const std::int32_t s = members[i], t = parent[s];
-            const std::int32_t degs = fast.start[s + 1] - fast.start[s];
-            const std::int32_t degt = fast.start[t + 1] - fast.start[t];
-            const std::int32_t bound = std::min(degs, degt);
+            const std::int32_t sourcedegree = fast.start[s + 1] - fast.start[s];
+            const std::int32_t sinkdegree = fast.start[t + 1] - fast.start[t];
+            const std::int32_t bound = std::min(sourcedegree, sinkdegree);
             marksourcearcs(sc, g, fullend, s);
             SearchResult result;
             const std::int32_t flow = augmentto(sc, g, fullend, s, t, 0, bound, result);
@@ -42,11 +42,11 @@ void flowtree(const FastTables& fast, FlowScratch& sc, std::vector<std::int32_t>
                 for (std::int32_t j = i + 1; j < size; ++j) {
                     const std::int32_t x = members[j];
                     if (parent[x] != t) continue;
-                    const bool sside = (result == SearchResult::forwardcut) ? sc.fmark[x] == stamp
-                                                                           : sc.bmark[x] != stamp;
-                    if (sside) parent[x] = s;
+                    const bool sourceside = (result == SearchResult::forwardcut) ? sc.forwardmark[x] == stamp
+                                                                                : sc.backwardmark[x] != stamp;
+                    if (sourceside) parent[x] = s;
                 }
-            } else if (degt < degs) {
+            } else if (sinkdegree < sourcedegree) {
                 // t's own links are the cut: every other agent is on s's side.
                 for (std::int32_t j = i + 1; j < size; ++j)
                     if (parent[members[j]] == t) parent[members[j]] = s;

@@ -1,10 +1,11 @@
 // Augmenting paths on a unit-capacity undirected graph.
 //
-// Paths of one and two links are taken first without any search: in the
+// Paths of one to three links are taken first without any search: in the
 // rings around a source most link-disjoint paths are of this kind. Longer
-// paths come from a bidirectional breadth-first search, which stops at the
-// first agent reached from both ends; when either end's frontier runs dry,
-// its marks are one side of a minimum cut.
+// paths come in phases: a bidirectional breadth-first search grows one side
+// or the other by a whole level until the two sides meet, and a blocking
+// flow then takes as many shortest paths over those levels as it can. When
+// either side's frontier runs dry, its marks are one side of a minimum cut.
 #include "measures/unitflow.h"
 
 #include <algorithm>
@@ -16,13 +17,12 @@ void FlowScratch::resize(std::int32_t numagents, std::int32_t numarcs) {
     const auto n = static_cast<std::size_t>(numagents);
     flow.assign(static_cast<std::size_t>(numarcs), 0);
     touched.clear();
-    fmark.assign(n, 0);
-    bmark.assign(n, 0);
-    fpar.assign(n, -1);
-    fqueue.assign(n, 0);
-    bqueue.assign(n, 0);
-    flevel.assign(n, 0);
-    blevel.assign(n, 0);
+    forwardmark.assign(n, 0);
+    backwardmark.assign(n, 0);
+    forwardqueue.assign(n, 0);
+    backwardqueue.assign(n, 0);
+    forwardlevel.assign(n, 0);
+    backwardlevel.assign(n, 0);
     current.assign(n, 0);
     currentstamp.assign(n, 0);
     path.assign(n, 0);
@@ -32,8 +32,8 @@ void FlowScratch::resize(std::int32_t numagents, std::int32_t numarcs) {
 
 void nextstamp(FlowScratch& sc) {
     if (sc.stamp == std::numeric_limits<std::int32_t>::max()) {
-        std::fill(sc.fmark.begin(), sc.fmark.end(), 0);
-        std::fill(sc.bmark.begin(), sc.bmark.end(), 0);
+        std::fill(sc.forwardmark.begin(), sc.forwardmark.end(), 0);
+        std::fill(sc.backwardmark.begin(), sc.backwardmark.end(), 0);
         std::fill(sc.currentstamp.begin(), sc.currentstamp.end(), 0);
         sc.stamp = 0;
     }
@@ -42,24 +42,24 @@ void nextstamp(FlowScratch& sc) {
 
 void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e) {
     ++sc.flow[e];
-    --sc.flow[g.rev[e]];
+    --sc.flow[g.reverse[e]];
     sc.touched.push_back(e);
 }
 
 void clearflow(FlowScratch& sc, const FlowGraph& g) {
     for (std::int32_t e : sc.touched) {
         sc.flow[e] = 0;
-        sc.flow[g.rev[e]] = 0;
+        sc.flow[g.reverse[e]] = 0;
     }
     sc.touched.clear();
 }
 
 void marksourcearcs(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s) {
-    for (std::int32_t e = g.start[s]; e < openend[s]; ++e) sc.sourcearc[g.nbr[e]] = e;
+    for (std::int32_t e = g.start[s]; e < openend[s]; ++e) sc.sourcearc[g.head[e]] = e;
 }
 
 void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s) {
-    for (std::int32_t e = g.start[s]; e < g.start[s + 1]; ++e) sc.sourcearc[g.nbr[e]] = -1;
+    for (std::int32_t e = g.start[s]; e < g.start[s + 1]; ++e) sc.sourcearc[g.head[e]] = -1;
 }
 
 std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
@@ -71,8 +71,8 @@ std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_
         if (++flow >= bound) return flow;
     }
     for (std::int32_t j = g.start[t]; j < openend[t]; ++j) {
-        const std::int32_t x = g.nbr[j];
-        const std::int32_t second = g.rev[j];  // x -> t
+        const std::int32_t x = g.head[j];
+        const std::int32_t second = g.reverse[j];  // x -> t
         if (sc.flow[second] >= 1) continue;
         const std::int32_t first = sc.sourcearc[x];  // s -> x
         if (first < 0 || first >= openend[s] || sc.flow[first] >= 1) continue;
@@ -83,17 +83,17 @@ std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_
     // Three-link paths s-x-y-t, one per residual link y-t: for each such y
     // the first x on its list that the source reaches.
     for (std::int32_t j = g.start[t]; j < openend[t]; ++j) {
-        const std::int32_t y = g.nbr[j];
-        const std::int32_t third = g.rev[j];  // y -> t
+        const std::int32_t y = g.head[j];
+        const std::int32_t third = g.reverse[j];  // y -> t
         if (sc.flow[third] >= 1 || y == s) continue;
         for (std::int32_t e = g.start[y], end = openend[y]; e < end; ++e) {
             // e is y -> x; the path needs x -> y, whose flow is -flow[e].
             if (sc.flow[e] <= -1) continue;
-            const std::int32_t x = g.nbr[e];
+            const std::int32_t x = g.head[e];
             const std::int32_t first = sc.sourcearc[x];
             if (first < 0 || first >= openend[s] || sc.flow[first] >= 1 || x == t) continue;
             push(sc, g, first);
-            push(sc, g, g.rev[e]);
+            push(sc, g, g.reverse[e]);
             push(sc, g, third);
             if (++flow >= bound) return flow;
             break;
@@ -104,30 +104,30 @@ std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_
 
 namespace {
 
-
 // Blocking flow over the levels of the last search: a depth-first walk from
 // s over residual arcs that go one forward level further, and from an agent
 // that the backward search has reached, one backward level nearer to t.
 // Every walk that reaches t is pushed at once; an agent from which no walk
 // goes on is passed over from then on (its current arc is at its end).
 std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
-                          std::int32_t t, std::int32_t wanted, std::int32_t lastflevel) {
+                          std::int32_t t, std::int32_t wanted, std::int32_t lastforwardlevel) {
     const std::int32_t stamp = sc.stamp;
-    const std::int32_t* fmark = sc.fmark.data();
-    const std::int32_t* bmark = sc.bmark.data();
-    const std::int32_t* flevel = sc.flevel.data();
-    const std::int32_t* blevel = sc.blevel.data();
+    const std::int32_t* forwardmark = sc.forwardmark.data();
+    const std::int32_t* backwardmark = sc.backwardmark.data();
+    const std::int32_t* forwardlevel = sc.forwardlevel.data();
+    const std::int32_t* backwardlevel = sc.backwardlevel.data();
     const std::int8_t* flow = sc.flow.data();
     std::int32_t found = 0;
     auto endof = [&](std::int32_t u) { return openend[u]; };
     auto admissible = [&](std::int32_t u, std::int32_t e) {
         if (flow[e] >= 1) return false;
-        const std::int32_t v = g.nbr[e];
+        const std::int32_t v = g.head[e];
         // An agent of the last forward level leads on only when the backward
         // search has reached it.
-        return bmark[u] == stamp ? (bmark[v] == stamp && blevel[v] == blevel[u] - 1)
-                                 : (fmark[v] == stamp && flevel[v] == flevel[u] + 1 &&
-                                    (flevel[v] < lastflevel || bmark[v] == stamp));
+        return backwardmark[u] == stamp
+                   ? (backwardmark[v] == stamp && backwardlevel[v] == backwardlevel[u] - 1)
+                   : (forwardmark[v] == stamp && forwardlevel[v] == forwardlevel[u] + 1 &&
+                      (forwardlevel[v] < lastforwardlevel || backwardmark[v] == stamp));
     };
     auto reached = [&](const std::int32_t* path, std::int32_t depth) {
         for (std::int32_t i = 0; i < depth; ++i) push(sc, g, path[i]);
@@ -136,10 +136,6 @@ std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_
     walkpaths(sc, g, s, t, endof, admissible, reached);
     return found;
 }
-
-}  // namespace
-
-namespace {
 
 // One side of the bidirectional search: its marks, levels and queue, and
 // the frontier being grown, queue[begin .. end).
@@ -153,8 +149,8 @@ struct SearchSide {
 
 // Grows one side by a level. The forward side follows arcs u -> v with
 // residual capacity (flow[e] < 1); the backward side arcs v -> u with
-// residual capacity, that is flow[rev[e]] < 1, or flow[e] > -1. Returns true
-// when an agent of the new level is marked by the other side too.
+// residual capacity, that is flow[reverse[e]] < 1, or flow[e] > -1. Returns
+// true when an agent of the new level is marked by the other side too.
 template <bool forward>
 bool growlevel(SearchSide& side, const SearchSide& other, const FlowGraph& g, const std::int32_t* openend,
                const std::int8_t* flow, std::int32_t stamp) {
@@ -165,7 +161,7 @@ bool growlevel(SearchSide& side, const SearchSide& other, const FlowGraph& g, co
         const std::int32_t u = side.queue[i];
         for (std::int32_t e = g.start[u], end = openend[u]; e < end; ++e) {
             if (forward ? flow[e] >= 1 : flow[e] <= -1) continue;
-            const std::int32_t v = g.nbr[e];
+            const std::int32_t v = g.head[e];
             if (side.mark[v] == stamp) continue;
             side.mark[v] = stamp;
             side.level[v] = side.level[u] + 1;
@@ -186,34 +182,36 @@ std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_
                           std::int32_t t, std::int32_t wanted, SearchResult& result) {
     nextstamp(sc);
     const std::int32_t stamp = sc.stamp;
-    SearchSide fside{sc.fmark.data(), sc.flevel.data(), sc.fqueue.data()};
-    SearchSide bside{sc.bmark.data(), sc.blevel.data(), sc.bqueue.data()};
-    fside.mark[s] = stamp;
-    fside.level[s] = 0;
-    fside.queue[0] = s;
-    fside.volume = openend[s] - g.start[s];
-    bside.mark[t] = stamp;
-    bside.level[t] = 0;
-    bside.queue[0] = t;
-    bside.volume = openend[t] - g.start[t];
+    SearchSide forwardside{sc.forwardmark.data(), sc.forwardlevel.data(), sc.forwardqueue.data()};
+    SearchSide backwardside{sc.backwardmark.data(), sc.backwardlevel.data(), sc.backwardqueue.data()};
+    forwardside.mark[s] = stamp;
+    forwardside.level[s] = 0;
+    forwardside.queue[0] = s;
+    forwardside.volume = openend[s] - g.start[s];
+    backwardside.mark[t] = stamp;
+    backwardside.level[t] = 0;
+    backwardside.queue[0] = t;
+    backwardside.volume = openend[t] - g.start[t];
     const std::int8_t* flow = sc.flow.data();
     // The side with fewer arcs to scan grows, until the two meet or one runs
     // dry.
     while (true) {
-        if (fside.begin == fside.end) {
+        if (forwardside.begin == forwardside.end) {
             result = SearchResult::forwardcut;
             return 0;
         }
-        if (bside.begin == bside.end) {
+        if (backwardside.begin == backwardside.end) {
             result = SearchResult::backwardcut;
             return 0;
         }
-        const bool met = fside.volume <= bside.volume ? growlevel<true>(fside, bside, g, openend, flow, stamp)
-                                                      : growlevel<false>(bside, fside, g, openend, flow, stamp);
+        const bool met = forwardside.volume <= backwardside.volume
+                             ? growlevel<true>(forwardside, backwardside, g, openend, flow, stamp)
+                             : growlevel<false>(backwardside, forwardside, g, openend, flow, stamp);
         if (met) break;
     }
     result = SearchResult::found;
-    return blockingflow(sc, g, openend, s, t, wanted, fside.level[fside.queue[fside.end - 1]]);
+    const std::int32_t lastforwardlevel = forwardside.level[forwardside.queue[forwardside.end - 1]];
+    return blockingflow(sc, g, openend, s, t, wanted, lastforwardlevel);
 }
 
 std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,

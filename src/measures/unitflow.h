@@ -1,8 +1,8 @@
 // Augmenting paths on a unit-capacity undirected graph, the core of the
 // fast flow engine.
 //
-// Every link is a pair of arcs e and rev[e]; a flow of -1, 0 or 1 on each
-// (flow[rev[e]] = -flow[e]), so the residual capacity of an arc is
+// Every link is a pair of arcs e and reverse[e]; a flow of -1, 0 or 1 on
+// each (flow[reverse[e]] = -flow[e]), so the residual capacity of an arc is
 // 1 - flow[e]. Only the arcs of agent a in [start[a], openend[a]) may be
 // used: the arcs open at the current K value form a prefix of each agent's
 // list. Flows are kept until clearflow, so a search can go on from the flow
@@ -17,17 +17,18 @@ namespace ringflow {
 struct FlowGraph {
     std::int32_t numagents = 0;
     const std::int32_t* start = nullptr;  // numagents + 1 offsets
-    const std::int32_t* nbr = nullptr;    // per arc: its head
-    const std::int32_t* rev = nullptr;    // per arc: the opposite arc
+    const std::int32_t* head = nullptr;     // per arc: the agent it leads to
+    const std::int32_t* reverse = nullptr;  // per arc: the opposite arc
 };
 
 struct FlowScratch {
     std::vector<std::int8_t> flow;       // per arc
     std::vector<std::int32_t> touched;   // arcs whose flow was changed
-    std::vector<std::int32_t> fmark, bmark;  // search stamps, forward and backward
-    std::vector<std::int32_t> fpar;          // tree walks: the agent one came from
-    std::vector<std::int32_t> flevel, blevel;  // search levels from s and from t
-    std::vector<std::int32_t> fqueue, bqueue;
+    // Per agent: the stamp of the last search from s (forward) and from t
+    // (backward) that reached it, and its level in that search.
+    std::vector<std::int32_t> forwardmark, backwardmark;
+    std::vector<std::int32_t> forwardlevel, backwardlevel;
+    std::vector<std::int32_t> forwardqueue, backwardqueue;
     std::vector<std::int32_t> current, currentstamp;  // blocking flow: next arc to try
     std::vector<std::int32_t> path;                   // blocking flow: arcs of the walk
     std::vector<std::int32_t> sourcearc;  // per agent: the source's arc to it, or -1
@@ -36,8 +37,8 @@ struct FlowScratch {
 };
 
 // Which side of a proven cut holds the search's marks: after `forwardcut`
-// the agents with fmark == stamp are the source's side; after `backwardcut`
-// those with bmark == stamp are the sink's side.
+// the agents with forwardmark == stamp are the source's side; after
+// `backwardcut` those with backwardmark == stamp are the sink's side.
 enum class SearchResult { found, forwardcut, backwardcut };
 
 // A new stamp for the marks of a search (and of a blocking flow's arcs).
@@ -75,19 +76,19 @@ void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, std::int3
         const std::int32_t end = endof(u);
         for (; e < end; ++e) {
             if (!admissible(u, e)) continue;
-            const std::int32_t v = g.nbr[e];
+            const std::int32_t v = g.head[e];
             if (currentstamp[v] == stamp && current[v] >= endof(v)) continue;  // a dead end
             break;
         }
         current[u] = e;
         if (e < end) {
             path[depth++] = e;
-            u = g.nbr[e];
+            u = g.head[e];
             continue;
         }
         if (u == from) return;
         e = path[--depth];
-        u = g.nbr[g.rev[e]];
+        u = g.head[g.reverse[e]];
         ++current[u];
     }
 }
@@ -99,9 +100,10 @@ void clearflow(FlowScratch& sc, const FlowGraph& g);
 void marksourcearcs(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s);
 void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s);
 
-// Pushes flow along the direct link s-t and along two-link paths s-x-t with
-// residual capacity, until the flow reaches `bound`. Needs marksourcearcs.
-// Returns the new flow value.
+// Pushes flow along the direct link s-t, then along two-link paths s-x-t,
+// then along three-link paths s-x-y-t (one per link y-t) with residual
+// capacity, until the flow reaches `bound`. Needs marksourcearcs. Returns
+// the new flow value.
 std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
                           std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound);
 
