@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -173,4 +176,98 @@ TEST(IsLink, ExactlyOne) {
                                    "+-1", "x1", "18446744073709551617"};
     for (const std::string& f : links) EXPECT_TRUE(ringflow::islink(f)) << '"' << f << '"';
     for (const std::string& f : nolinks) EXPECT_FALSE(ringflow::islink(f)) << '"' << f << '"';
+}
+
+// ---- the row scanner ----
+
+namespace {
+
+struct Scanned {
+    std::int64_t fields;
+    std::vector<std::int32_t> links;
+    bool operator==(const Scanned&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Scanned& s) {
+        out << s.fields << " fields, links at";
+        for (std::int32_t c : s.links) out << ' ' << c;
+        return out;
+    }
+};
+
+Scanned scanned(std::string_view line) {
+    std::vector<std::int32_t> links = {-7};  // left over: scanrow appends
+    const std::int64_t fields = ringflow::scanrow(line, links);
+    links.erase(links.begin());
+    return {fields, links};
+}
+
+// The plain reading: the field walk and the link test, field by field.
+Scanned walked(std::string_view line) {
+    Scanned s{0, {}};
+    std::size_t pos = 0;
+    std::string_view field;
+    while (ringflow::nextfield(line, pos, field)) {
+        if (ringflow::islink(field)) s.links.push_back(static_cast<std::int32_t>(s.fields));
+        ++s.fields;
+    }
+    return s;
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+}  // namespace
+
+TEST(ScanRow, Table) {
+    struct Case {
+        std::string line;
+        Scanned want;
+        const char* why;
+    };
+    const std::string zeros16 = repeated("0,", 16);  // 32 bytes, fields 0 .. 15
+    const Case cases[] = {
+        {"", {0, {}}, "empty line"},
+        {",,,", {0, {}}, "only commas"},
+        {"1", {1, {0}}, "a single link"},
+        {"0,1,0", {3, {1}}, "short row"},
+        {"1,1,1,1,", {4, {0, 1, 2, 3}}, "four links in one word, trailing comma"},
+        {"0,0,0,1,1,0,0,0,", {8, {3, 4}}, "links on both sides of a word boundary"},
+        {zeros16 + "1", {17, {16}}, "a link right after a run of 32 bytes without one"},
+        {zeros16 + zeros16 + "0,1,0", {35, {33}}, "two runs, then a short tail"},
+        {"0,0,0,0,,0,0,0,1", {8, {7}}, "a double comma inside the fast part"},
+        {"0,0,0,0 ,1,0,0,0,0", {9, {4}}, "a space breaks the pattern"},
+        {"0,0,0,01,1,0,0,0,0", {9, {3, 4}}, "01 is a link"},
+        {"0,0,0,10,1,0,0,0,0", {9, {4}}, "10 is none"},
+        {"0,0,0,0,1.5,0,0,0,0", {9, {4}}, "1.5 is a link"},
+        {"0,0,0,0,-1,+1,0,0,0", {9, {5}}, "signs"},
+        {"0,0,0,0\n1,0,0,0,0", {9, {4}}, "a line feed separates like a comma"},
+        {"0,0,0,0,1\r", {5, {4}}, "a carriage return belongs to the field"},
+        {",,0,0,0,0,0,0,0,0,1,,", {9, {8}}, "leading and trailing commas"},
+        {"0,0,0,0,0,0,0,0,4294967297", {9, {}}, "a saturating field is no link"},
+        {"a,b,c,d,1,1,1,1,1", {9, {4, 5, 6, 7, 8}}, "letters, then links"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scanned(c.line), c.want) << c.why;
+        EXPECT_EQ(walked(c.line), c.want) << "plain reading: " << c.why;
+    }
+}
+
+TEST(ScanRow, EqualsThePlainReadingOnRandomLines) {
+    // Lines mostly of "0," and "1,", as matrix rows are, with now and then
+    // a piece that leaves the fast path.
+    const char* pieces[] = {"0,", "1,", "0,", "0,", "0,", "0", "1", ",", "01,", "10,", " 1,", "1 ,",
+                            "+1,", "-1,", "\r", "\n", "x,", "2,", "0.5,", "1.0,", "\0,"};
+    std::mt19937_64 rng(20261221);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string line;
+        const int length = static_cast<int>(rng() % 90);
+        const bool plainrun = rng() % 2 == 0;  // long stretches of the usual pattern
+        for (int i = 0; i < length; ++i) {
+            const std::size_t k = plainrun && rng() % 8 != 0 ? rng() % 5 : rng() % std::size(pieces);
+            line += k == 20 ? std::string("\0,", 2) : std::string(pieces[k]);
+        }
+        ASSERT_EQ(scanned(line), walked(line)) << '"' << line << '"';
+    }
 }

@@ -1,6 +1,8 @@
 #include "network/textfields.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <fstream>
 #include <limits>
 
@@ -94,6 +96,50 @@ std::string quoted(std::string_view text, std::size_t maxlength) {
     shown += '"';
     if (text.size() > maxlength) shown += "...";
     return shown;
+}
+
+std::int64_t scanrow(std::string_view line, std::vector<std::int32_t>& links) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    std::int64_t column = 0;
+    // Every turn of the loop starts at the start of the line or right after
+    // a comma, so a field that starts at p starts a field of the line.
+    while (true) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes "d,d,d,d," with every d a 0 or a 1: xor with
+            // "0,0,0,0," leaves at most bit 0 of each even byte, set where
+            // d is 1.
+            constexpr std::uint64_t zeros = 0x2C302C302C302C30ULL, ones = 0x0001000100010001ULL;
+            // Thirty-two bytes at a time while they hold no link, the most
+            // common case by far.
+            while (end - p >= 32) {
+                std::uint64_t words[4];
+                std::memcpy(words, p, sizeof words);
+                if (((words[0] ^ zeros) | (words[1] ^ zeros) | (words[2] ^ zeros) | (words[3] ^ zeros)) != 0) break;
+                column += 16;
+                p += 32;
+            }
+            while (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, sizeof word);
+                std::uint64_t x = word ^ zeros;
+                if ((x & ~ones) != 0) break;
+                for (; x != 0; x &= x - 1)
+                    links.push_back(static_cast<std::int32_t>(column + std::countr_zero(x) / 16));
+                column += 4;
+                p += 8;
+            }
+        }
+        while (p < end && isdelim(*p)) ++p;
+        if (p == end) return column;
+        const char* const start = p;
+        while (p < end && !isdelim(*p)) ++p;
+        if (readinteger(std::string_view(start, static_cast<std::size_t>(p - start))) == 1)
+            links.push_back(static_cast<std::int32_t>(column));
+        ++column;
+        if (p == end) return column;
+        ++p;  // the separator after the field
+    }
 }
 
 }  // namespace ringflow

@@ -20,6 +20,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ringflow {
 
@@ -49,5 +50,13 @@ inline bool islink(std::string_view field) { return readinteger(field) == 1; }
 // printable ASCII as \xNN, and cut after `maxlength` bytes with "..." after
 // the closing quote.
 std::string quoted(std::string_view text, std::size_t maxlength = 40);
+
+// The fields of a matrix row in one pass: returns the number of fields of
+// `line` and appends to `links` the column (field number, from 0) of every
+// field that is a link. The same as walking the line with nextfield and
+// testing each field with islink, only faster on the usual rows, in which
+// every entry is a single 0 or 1 followed by one comma: those are taken
+// eight bytes, four fields, at a time.
+std::int64_t scanrow(std::string_view line, std::vector<std::int32_t>& links);
 
 }  // namespace ringflow
