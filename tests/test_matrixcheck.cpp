@@ -9,8 +9,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "network/matrixrows.h"
 #include "network/network.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
@@ -57,6 +59,33 @@ Outcome runcheck(const std::string& path) {
 Outcome runread(const std::string& path, ringflow::MatrixLinks& links) {
     testing::internal::CaptureStdout();
     const std::int32_t result = ringflow::readmatrix(path, links);
+    return {result, testing::internal::GetCapturedStdout()};
+}
+
+// Ways of reading a file that must all give the same outcome: one thread,
+// and several threads on slices and blocks of a few bytes, so that lines
+// cross slices and blocks in every way.
+std::vector<ringflow::RowReading> readings() {
+    std::vector<ringflow::RowReading> all(1);
+    for (const auto& [threads, slice, block] : {std::tuple{3, 8, 8}, {2, 16, 24}, {4, 64, 8}, {5, 24, 1 << 16}}) {
+        ringflow::RowReading how;
+        how.numthreads = threads;
+        how.slicebytes = slice;
+        how.blockbytes = block;
+        how.parallelfrom = 0;
+        all.push_back(how);
+    }
+    return all;
+}
+
+std::string describe(const ringflow::RowReading& how) {
+    return "threads " + std::to_string(how.numthreads) + ", slices of " + std::to_string(how.slicebytes) +
+           ", blocks of " + std::to_string(how.blockbytes);
+}
+
+Outcome runread(const std::string& path, ringflow::MatrixLinks& links, const ringflow::RowReading& how) {
+    testing::internal::CaptureStdout();
+    const std::int32_t result = ringflow::readmatrix(path, links, how);
     return {result, testing::internal::GetCapturedStdout()};
 }
 
@@ -116,10 +145,12 @@ TEST_F(MatrixCheck, ShapeTable) {
     for (const Case& c : cases) {
         const std::string path = write(std::to_string(i++) + ".csv", c.content);
         expectcheck(path, c.result, c.printed, c.why);
-        ringflow::MatrixLinks links;
-        const Outcome read = runread(path, links);
-        EXPECT_EQ(read.result, c.result) << "readmatrix: " << c.why;
-        EXPECT_EQ(read.printed, c.printed) << "readmatrix: " << c.why;
+        for (const ringflow::RowReading& how : readings()) {
+            ringflow::MatrixLinks links;
+            const Outcome read = runread(path, links, how);
+            EXPECT_EQ(read.result, c.result) << "readmatrix: " << c.why << "; " << describe(how);
+            EXPECT_EQ(read.printed, c.printed) << "readmatrix: " << c.why << "; " << describe(how);
+        }
     }
 }
 
@@ -154,7 +185,14 @@ TEST_F(MatrixCheck, SymmetryTable) {
     };
     int i = 0;
     for (const Case& c : cases) {
-        expectcheck(write(std::to_string(i++) + ".csv", c.content), c.result, c.printed, c.why);
+        const std::string path = write(std::to_string(i++) + ".csv", c.content);
+        expectcheck(path, c.result, c.printed, c.why);
+        for (const ringflow::RowReading& how : readings()) {
+            ringflow::MatrixLinks links;
+            const Outcome read = runread(path, links, how);
+            EXPECT_EQ(read.result, c.result) << c.why << "; " << describe(how);
+            EXPECT_EQ(read.printed, c.printed) << c.why << "; " << describe(how);
+        }
     }
 }
 
@@ -174,14 +212,18 @@ TEST_F(MatrixCheck, ReadMatrixLinks) {
     };
     for (const Case& c : cases) {
         const std::string path = write("r.csv", c.content);
-        ringflow::MatrixLinks links;
-        const Outcome got = runread(path, links);
-        const std::int32_t n = static_cast<std::int32_t>(c.neighbours.size());
-        ASSERT_EQ(got.result, n) << c.why;
-        EXPECT_EQ(got.printed, "") << c.why;
-        ASSERT_EQ(links.numagents, n) << c.why;
-        ASSERT_EQ(links.firstslot.size(), static_cast<std::size_t>(n) + 1) << c.why;
-        for (std::int32_t a = 0; a < n; ++a) EXPECT_EQ(neighboursof(links, a), c.neighbours[a]) << c.why << ", agent " << a;
+        for (const ringflow::RowReading& how : readings()) {
+            ringflow::MatrixLinks links;
+            const Outcome got = runread(path, links, how);
+            const std::string why = c.why + ("; " + describe(how));
+            const std::int32_t n = static_cast<std::int32_t>(c.neighbours.size());
+            ASSERT_EQ(got.result, n) << why;
+            EXPECT_EQ(got.printed, "") << why;
+            ASSERT_EQ(links.numagents, n) << why;
+            ASSERT_EQ(links.firstslot.size(), static_cast<std::size_t>(n) + 1) << why;
+            for (std::int32_t a = 0; a < n; ++a) EXPECT_EQ(neighboursof(links, a), c.neighbours[a]) << why << ", agent " << a;
+            EXPECT_EQ(links.fingerprint.size, static_cast<std::int64_t>(c.content.size())) << why;
+        }
     }
 }
 
@@ -201,10 +243,96 @@ TEST_F(MatrixCheck, LongLinesAreReadWhole) {
         {pad + "0," + pad + "1\n1,0\n", 2, "", "a long first line of two fields"},
     };
     for (const Case& c : cases) {
-        const Outcome got = runcheck(write("long.csv", c.content));
-        EXPECT_EQ(got.result, c.result) << c.why;
-        EXPECT_EQ(got.printed, c.printed) << c.why;
+        const std::string path = write("long.csv", c.content);
+        for (const ringflow::RowReading& how : readings()) {
+            ringflow::MatrixLinks links;
+            const Outcome got = runread(path, links, how);
+            EXPECT_EQ(got.result, c.result) << c.why << "; " << describe(how);
+            EXPECT_EQ(got.printed, c.printed) << c.why << "; " << describe(how);
+        }
     }
+}
+
+TEST_F(MatrixCheck, LargerMatricesInSlices) {
+    // Random networks with self-loops, written with either line end and
+    // with or without a last line feed, read in slices of many sizes.
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        const oracle::Matrix m = randomgraphs::randomgraph(seed, 40 + 13 * static_cast<int>(seed), 0.2, 2, 0.3, 1);
+        std::string text = oracle::matrixcsv(m);
+        if (seed % 2 == 0) {
+            std::string crlf;
+            for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+            text = crlf;
+        }
+        if (seed % 3 == 0) text.pop_back();
+        const std::string path = write("m.csv", text);
+        for (ringflow::RowReading how : readings()) {
+            for (const std::int64_t slice : {how.slicebytes, std::int64_t{200}, std::int64_t{4096}}) {
+                how.slicebytes = slice;
+                ringflow::MatrixLinks links;
+                const std::string why = "seed " + std::to_string(seed) + "; " + describe(how);
+                ASSERT_EQ(runread(path, links, how).result, static_cast<std::int32_t>(m.size())) << why;
+                for (std::size_t a = 0; a < m.size(); ++a) {
+                    std::vector<std::int32_t> expected;
+                    for (std::size_t b = 0; b < m.size(); ++b)
+                        if (m[a][b] == 1) expected.push_back(static_cast<std::int32_t>(b));
+                    ASSERT_EQ(neighboursof(links, static_cast<std::int32_t>(a)), expected) << why << ", agent " << a;
+                }
+                EXPECT_EQ(links.fingerprint, ringflow::fingerprintof(text.data(), static_cast<std::int64_t>(text.size())))
+                    << why;
+            }
+        }
+    }
+}
+
+TEST_F(MatrixCheck, FingerprintTellsChangedFilesApart) {
+    // Eight agents without links, 127 bytes: the last word is a partial one.
+    // Every variant is a valid matrix too.
+    const std::string row = "0,0,0,0,0,0,0,0\n";
+    std::string base;
+    for (int i = 0; i < 8; ++i) base += row;
+    base.pop_back();
+    const auto with = [&](std::size_t at, const std::string& piece) {
+        std::string s = base;
+        s.replace(at, piece.size(), piece);
+        return s;
+    };
+    const std::string variants[] = {
+        base,
+        with(0, "2"),                       // the first byte
+        with(base.size() - 1, "2"),         // the last entry, in the last, partial word
+        with(64, "2"),                      // the first byte of a word in the middle
+        with(16, "2,2,2,2,"),               // one word ...
+        with(16, "0,0,0,0,2,2,2,2"),        // ... and the same bytes one word later
+        with(16, "2,2,2,2,0,0,0,0\n0,0,0,0,2,2,2,2"),  // two rows holding the same words, swapped
+        base + "\n",                        // with a last line feed
+        base.substr(0, 8) + "," + base.substr(8),  // a double comma in the first row
+    };
+    std::vector<ringflow::FileFingerprint> seen;
+    int i = 0;
+    for (const std::string& text : variants) {
+        const std::string path = write(std::to_string(i++) + ".csv", text);
+        ringflow::FileFingerprint checked;
+        testing::internal::CaptureStdout();
+        const std::int32_t n = ringflow::checkmatrix(path, &checked);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(n, 8) << text;
+        EXPECT_EQ(checked.size, static_cast<std::int64_t>(text.size())) << text;
+        for (const ringflow::RowReading& how : readings()) {
+            ringflow::MatrixLinks links;
+            ASSERT_EQ(runread(path, links, how).result, 8) << text;
+            EXPECT_EQ(links.fingerprint, checked) << text << "; " << describe(how);
+        }
+        for (const ringflow::FileFingerprint& earlier : seen) EXPECT_NE(earlier.hash, checked.hash) << text;
+        seen.push_back(checked);
+    }
+
+    // A file that fails the check has no fingerprint.
+    ringflow::FileFingerprint failed{5, 5};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ringflow::checkmatrix(write("bad.csv", "0,1\n0,0\n"), &failed), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failed.size, -1);
 }
 
 // ---- network tables ----

@@ -4,18 +4,16 @@
 // line per agent; the number of fields of the first line is the agent count.
 // An entry is a link when its integer reading is exactly 1. The check and the
 // load read a file through this one function, so the load always meets the
-// rows and fields that the check counted.
+// rows and fields that the check counted; matrixrows.cpp reads the rows.
 //
 // Links must be symmetric: the flow search walks every link in both
 // directions, so a matrix in which (i, j) is a link and (j, i) is not is
 // rejected here, at the first such entry in row-major order.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <utility>
 
-#include "network/network.h"
-#include "network/textfields.h"
-#include "platform/platform.h"
+#include "network/matrixrows.h"
 
 namespace ringflow {
 
@@ -55,41 +53,23 @@ bool firstasymmetry(const MatrixLinks& links, std::int32_t& row, std::int32_t& c
 
 }  // namespace
 
-std::int32_t readmatrix(const std::string& path, MatrixLinks& links) {
+std::int32_t readmatrix(const std::string& path, MatrixLinks& links, const RowReading& how) {
     links = MatrixLinks{};
-    std::string line;
-    std::int64_t n = 0;
-    std::ifstream in;
-    if (canreadfile(path)) openinput(in, path);
-    if (in && readline(in, line)) n = countfields(line);
-    if (n == 0) {
+    MatrixRows rows;
+    if (!readrows(path, how, rows) || rows.numcolumns == 0) {
         std::printf("No data!\n");
         return -1;
     }
-    links.firstslot.push_back(0);
-    std::int64_t linenumber = 0;
-    do {
-        std::size_t pos = 0;
-        std::string_view field;
-        std::int64_t column = 0;
-        while (nextfield(line, pos, field)) {
-            if (column < n && islink(field)) links.neighbours.push_back(static_cast<std::int32_t>(column));
-            ++column;
-        }
-        if (column != n) {
-            std::printf("Wrong number of columns in line %lld!\n", static_cast<long long>(linenumber));
-            links = MatrixLinks{};
-            return -1;
-        }
-        links.firstslot.push_back(static_cast<std::int64_t>(links.neighbours.size()));
-        ++linenumber;
-    } while (readline(in, line));
-    if (linenumber != n || n > INT32_MAX) {
-        std::printf("Wrong number of rows!\n");
-        links = MatrixLinks{};
+    if (rows.badline >= 0) {
+        std::printf("Wrong number of columns in line %lld!\n", static_cast<long long>(rows.badline));
         return -1;
     }
-    links.numagents = static_cast<std::int32_t>(n);
+    if (rows.numlines != rows.numcolumns || rows.numcolumns > INT32_MAX) {
+        std::printf("Wrong number of rows!\n");
+        return -1;
+    }
+    links = std::move(rows.links);
+    links.numagents = static_cast<std::int32_t>(rows.numcolumns);
     std::int32_t row = 0, column = 0;
     if (firstasymmetry(links, row, column)) {
         std::printf("Matrix is not symmetric in line %d, column %d!\n", row, column);
@@ -99,9 +79,17 @@ std::int32_t readmatrix(const std::string& path, MatrixLinks& links) {
     return links.numagents;
 }
 
-std::int32_t checkmatrix(const std::string& path) {
+std::int32_t readmatrix(const std::string& path, MatrixLinks& links, int numthreads) {
+    RowReading how;
+    how.numthreads = numthreads > 0 ? numthreads : defaultreadthreads();
+    return readmatrix(path, links, how);
+}
+
+std::int32_t checkmatrix(const std::string& path, FileFingerprint* fingerprint, int numthreads) {
     MatrixLinks links;
-    return readmatrix(path, links);
+    const std::int32_t n = readmatrix(path, links, numthreads);
+    if (fingerprint != nullptr) *fingerprint = links.fingerprint;
+    return n;
 }
 
 }  // namespace ringflow

@@ -15,12 +15,22 @@ namespace ringflow {
 
 constexpr int NUMWORKERS = 12;
 
+// A file's size and a 64-bit hash of its bytes, taken in the same pass that
+// reads it, so that a file rewritten between two readings can be told from
+// the one first read.
+struct FileFingerprint {
+    std::int64_t size = -1;  // -1: no fingerprint taken
+    std::uint64_t hash = 0;
+    bool operator==(const FileFingerprint&) const = default;
+};
+
 // The links read from a matrix file, in row order: agent a's neighbours are
 // neighbours[firstslot[a] .. firstslot[a + 1]), ascending.
 struct MatrixLinks {
     std::int32_t numagents = 0;
     std::vector<std::int64_t> firstslot;
     std::vector<std::int32_t> neighbours;
+    FileFingerprint fingerprint;  // of the file the links were read from
 };
 
 // Shared, read-only adjacency of a job's network.
@@ -73,13 +83,16 @@ struct NetworkTables {
 };
 
 // Reads a matrix file. Returns its agent count when it is a square matrix
-// with symmetric links (and fills `links`), else prints one message and
-// returns -1.
-std::int32_t readmatrix(const std::string& path, MatrixLinks& links);
+// with symmetric links (and fills `links`, the file's fingerprint
+// included), else prints one message and returns -1. A large file is read
+// by `numthreads` threads (0: as many as the machine offers, up to a few),
+// all joined before it returns. Throws std::bad_alloc when memory is short.
+std::int32_t readmatrix(const std::string& path, MatrixLinks& links, int numthreads = 0);
 
 // The check of a matrix file before any job runs: the agent count, or -1
-// after one message.
-std::int32_t checkmatrix(const std::string& path);
+// after one message. The same reading as readmatrix; when `fingerprint` is
+// given it receives the file's fingerprint (size -1 when the check fails).
+std::int32_t checkmatrix(const std::string& path, FileFingerprint* fingerprint = nullptr, int numthreads = 0);
 
 // Builds the tables of a network from its links: shared adjacency with back
 // slots, NUMWORKERS copies with every cluster unassigned and no agent marked
