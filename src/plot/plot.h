@@ -1,0 +1,167 @@
+// ringflow-plot: a picture of one result file.
+//
+// Three steps, each a plain function over plain data:
+//
+//   readresults    streams the result file once and keeps, for every K line
+//                  block and every source agent, the source's flow sum, its
+//                  count of partners with a positive flow and its counts of
+//                  partners with flow 1 .. 50 and above 50; memory grows with
+//                  sources x K values, never with the number of lines;
+//   makefigures    turns that into the numbers drawn per cluster: the
+//                  distribution over sources of the mean flow to the other
+//                  agents of the cluster, the share of partners reached, and
+//                  the flow value counts at the largest and a middle K;
+//   svgpicture     draws them as one standalone SVG text;
+//
+// and writepicture puts the text in place without ever replacing the result
+// file itself or leaving a half-written picture behind.
+//
+// Clusters. An average-mode file names each source's cluster and its size.
+// A bilateral file does not: there the cluster of an agent is taken as the
+// agents joined to it by a chain of positive flows, at any K, in either
+// direction. A positive flow needs a path, so agents joined that way are in
+// one cluster; and at every K of 5 or more a source has a positive flow to
+// each of its neighbours, so when every agent of the network is a source of
+// the file and some K is 5 or more, the chains follow every link and the
+// clusters found are exactly the network's. A file over part of the agents
+// may show a cluster smaller than it is, unless the largest K of its sources
+// opens their whole cluster; the picture says which of the two holds.
+//
+// The flows to agents outside a source's cluster are always 0, so a
+// source's flow sum over all partners is its sum over the partners of its
+// cluster, in either mode.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ringflow {
+
+enum class ResultMode { bilateral, average };
+
+// Counts of partners by flow value: element d - 1 for flow d = 1 .. 50,
+// element 50 for flows above 50.
+constexpr int FLOWBINS = 51;
+using FlowCounts = std::array<std::uint32_t, FLOWBINS>;
+using FlowTotals = std::array<std::uint64_t, FLOWBINS>;  // summed over sources
+
+// One source's numbers at one K value.
+struct SourceAtK {
+    std::int64_t flowsum = 0;   // flows to every other agent
+    std::int64_t posflow = 0;   // partners reached with a positive flow
+    FlowCounts counts{};        // partners by flow value
+};
+
+struct ResultSummary {
+    ResultMode mode = ResultMode::bilateral;
+    std::int64_t numlines = 0;              // result lines, the header not counted
+    std::vector<std::int32_t> kvalues;      // one per block of lines, in the file's order
+    std::vector<std::int32_t> sources;      // the source agents, ascending
+    // Agents of the network: exact when networkexact, otherwise the fewest
+    // the file allows (an average-mode file over part of the agents).
+    std::int64_t numagents = 0;
+    bool networkexact = true;
+    bool everyagentsource = true;           // every agent of the network is a source
+    // Per source (index into sources): its cluster's number and size.
+    // Bilateral mode: clusters found from the flows, numbered in the order
+    // of their lowest agent; clustersexact tells whether they are certain.
+    std::vector<std::int32_t> clusterid;
+    std::vector<std::int64_t> clustersize;
+    bool clustersexact = true;
+    // Per K block r and source s, at r * sources.size() + s.
+    std::vector<SourceAtK> atk;
+
+    const SourceAtK& at(std::size_t r, std::size_t s) const { return atk[r * sources.size() + s]; }
+};
+
+// A result file that cannot be read: what is wrong, and the line it is on
+// (0 when the fault is not one line's).
+struct ReadFault {
+    std::int64_t line = 0;
+    std::string message;
+};
+
+// Reads a result file of either mode, told apart by its header line; a line
+// may end in "\n" or "\r\n". Returns false, with the fault, for a file that
+// cannot be opened, an unknown header, a malformed line, lines out of the
+// order ringflow writes them, or a file that ends early (its last line
+// without a line end, or a K block missing lines).
+bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fault);
+
+// The same, from the file's bytes in memory (tests; the fault's messages are
+// the same).
+bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& fault);
+
+// Minimum, quartiles (linear between order statistics), median, maximum and
+// mean of a set of values.
+struct BoxStats {
+    double min = 0, q1 = 0, median = 0, q3 = 0, max = 0, mean = 0;
+};
+BoxStats boxstats(std::vector<double> values);
+
+// The numbers drawn for one cluster of more than one agent.
+struct ClusterFigure {
+    std::int32_t id = 0;
+    std::int64_t size = 0;
+    std::int64_t numsources = 0;
+    // Per K block: each source's mean flow to the other agents of the
+    // cluster (flow sum / (size - 1)), ascending, and their box.
+    std::vector<std::vector<double>> meanflows;
+    std::vector<BoxStats> meanflowbox;
+    // Per K block: the share of partners reached with a positive flow, over
+    // all sources of the cluster (their positive-flow counts / (sources x
+    // (size - 1))), and the lowest and highest source's share.
+    std::vector<double> share, shareleast, sharemost;
+    // Flow value counts summed over the cluster's sources, at the largest K
+    // and at the middle K (when the file has a second K value).
+    FlowTotals countslargest{}, countsmiddle{};
+};
+
+// Clusters of more than one agent that are not drawn, and agents alone.
+struct RestSummary {
+    std::int64_t numclusters = 0;
+    std::int64_t smallest = 0, largest = 0;    // cluster sizes
+    std::int64_t numagents = 0, numsources = 0;
+    BoxStats meanflowlargestk;                 // their sources at the largest K
+    std::int64_t numalone = 0;                 // sources alone in their cluster
+};
+
+struct PictureFigures {
+    std::vector<ClusterFigure> clusters;  // the largest few, largest first
+    RestSummary rest;
+    std::size_t largestk = 0;             // K block of the largest K value (its first)
+    std::size_t middlek = 0;              // K block of the middle K value
+    bool hasmiddlek = false;              // false when the file has one K value
+};
+
+// How many clusters are drawn at most; the others are summarised.
+constexpr std::size_t MAXDRAWNCLUSTERS = 4;
+
+PictureFigures makefigures(const ResultSummary& summary, std::size_t maxclusters = MAXDRAWNCLUSTERS);
+
+// The picture as SVG text; `title` names the result file.
+std::string svgpicture(const ResultSummary& summary, const PictureFigures& figures, const std::string& title);
+
+// A text made safe for XML character data and attribute values: markup
+// characters escaped, bytes that are not valid UTF-8 and control characters
+// replaced by U+FFFD.
+std::string xmltext(const std::string& text);
+
+// The default picture name: the result file's name with its extension
+// replaced by ".svg" (added when it has none).
+std::string defaultpicturename(const std::string& resultpath);
+
+// Checks that `picturepath` may be written for `resultpath`: its name ends
+// in ".svg", it is not a directory, and it is not the result file itself
+// under any name (hard and symbolic links included). Returns the refusal,
+// empty when the picture may be written.
+std::string picturerefusal(const std::string& resultpath, const std::string& picturepath);
+
+// Writes the text to a new temporary file beside `picturepath` and renames
+// it into place, so the picture is either whole or not there (an earlier
+// picture stays as it was). Returns the fault, empty on success.
+std::string writepicture(const std::string& picturepath, const std::string& text);
+
+}  // namespace ringflow

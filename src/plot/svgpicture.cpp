@@ -1,0 +1,515 @@
+// The picture: one standalone SVG, 1200 pixels wide, for a laptop screen.
+//
+// A heading names the file, the network's size, the mode and the K values.
+// Each drawn cluster gets one row of three panels over the same K values in
+// the file's order:
+//   1. the distribution over its sources of the mean flow to the other
+//      agents of the cluster: a box per K (middle half, median, whiskers to
+//      the lowest and highest source) with one dot per source;
+//   2. the share of partners reached with a positive flow, a bar per K
+//      (all sources together) with a line from the lowest to the highest
+//      source;
+//   3. how many source-partner pairs have each flow value, at the largest K
+//      (dark bars) and at a middle K (light hatched bars), flows above 50 in
+//      a bar of their own.
+// The colours are one blue at clearly different lightness, with a hatch for
+// the second series, so the picture reads the same printed in grey. Every
+// mark carries a <title> with its numbers, shown by a browser on hover, and
+// a class (kbox, kshare, flowbar) that names what it is.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "plot/plot.h"
+
+namespace ringflow {
+
+namespace {
+
+constexpr double WIDTH = 1200;
+constexpr double MARGIN = 24;
+constexpr double SECTIONHEIGHT = 400;
+constexpr double PLOTHEIGHT = 220;
+
+constexpr const char* DARK = "#0b2e59";
+constexpr const char* MID = "#4a7ab0";
+constexpr const char* LIGHT = "#c9dcef";
+constexpr const char* GRID = "#e2e2e2";
+constexpr const char* INK = "#1a1a1a";
+constexpr const char* MUTED = "#555555";
+
+// A coordinate: one decimal, no trailing ".0".
+std::string num(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", v);
+    std::string s = buffer;
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+    if (s == "-0") s = "0";
+    return s;
+}
+
+// A whole number with thousands separated by commas.
+std::string count(std::uint64_t v) {
+    std::string digits = std::to_string(v), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// A value with `decimals` decimals, trailing zeros dropped.
+std::string decimal(double v, int decimals) {
+    if (std::fabs(v) >= 1000 && std::fabs(v - std::round(v)) < 1e-9)
+        return (v < 0 ? "-" : "") + count(static_cast<std::uint64_t>(std::llround(std::fabs(v))));
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    std::string s = buffer;
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
+// A value for a reader: two significant decimals at most.
+std::string value(double v) {
+    const double a = std::fabs(v);
+    return decimal(v, a >= 100 ? 0 : a >= 10 ? 1 : 2);
+}
+
+std::string percent(double share) { return decimal(share * 100, share * 100 < 10 && share > 0 ? 1 : 0) + "%"; }
+
+// Axis ticks from 0: a step of 1, 2, 2.5 or 5 times a power of ten giving
+// four to six ticks, and the top tick at or above `top`.
+struct Ticks {
+    double step = 1, top = 1;
+    int decimals = 0;
+};
+
+Ticks niceticks(double top, bool whole) {
+    Ticks t;
+    if (!(top > 0)) top = whole ? 4 : 1;
+    const double raw = top / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = power;
+    for (double f : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (f * power >= raw) {
+            step = f * power;
+            break;
+        }
+    if (whole) step = std::max(1.0, std::round(step));
+    t.step = step;
+    t.top = std::ceil(top / step - 1e-9) * step;
+    t.decimals = 0;
+    for (double s = step; s - std::floor(s + 1e-9) > 1e-6 && t.decimals < 6; s *= 10) ++t.decimals;
+    return t;
+}
+
+class Svg {
+public:
+    std::string out;
+
+    void text(double x, double y, const std::string& content, double size, const char* anchor = "start",
+              const char* extra = "") {
+        out += "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" font-size=\"" + num(size) + "\"";
+        if (std::string(anchor) != "start") out += std::string(" text-anchor=\"") + anchor + "\"";
+        out += extra;
+        out += ">" + xmltext(content) + "</text>\n";
+    }
+    void line(double x1, double y1, double x2, double y2, const char* stroke, double width, const char* extra = "") {
+        out += "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" + num(y2) +
+               "\" stroke=\"" + stroke + "\" stroke-width=\"" + num(width) + "\"" + extra + "/>\n";
+    }
+    void rect(double x, double y, double w, double h, const std::string& fill, const char* extra = "") {
+        out += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(std::max(0.0, w)) + "\" height=\"" +
+               num(std::max(0.0, h)) + "\" fill=\"" + fill + "\"" + extra + "/>\n";
+    }
+    void title(const std::string& content) { out += "<title>" + xmltext(content) + "</title>\n"; }
+};
+
+// A plot area with a value axis from 0 to ticks.top on its left.
+struct Area {
+    double x = 0, y = 0, w = 0, h = 0;
+    Ticks ticks;
+    double at(double v) const { return y + h - h * std::clamp(v / ticks.top, 0.0, 1.0); }
+};
+
+void valueaxis(Svg& svg, const Area& a, const std::string& label, bool aspercent) {
+    for (double v = 0; v <= a.ticks.top + a.ticks.step * 1e-6; v += a.ticks.step) {
+        const double y = a.at(v);
+        svg.line(a.x, y, a.x + a.w, y, GRID, 1);
+        svg.text(a.x - 7, y + 4.5, aspercent ? decimal(v * 100, 0) + "%" : decimal(v, a.ticks.decimals), 12.5, "end",
+                 " fill=\"#333333\"");
+    }
+    svg.line(a.x, a.y + a.h, a.x + a.w, a.y + a.h, "#777777", 1.2);
+    const double cx = a.x - 48, cy = a.y + a.h / 2;
+    svg.text(cx, cy, label, 13, "middle",
+             (" transform=\"rotate(-90 " + num(cx) + " " + num(cy) + ")\" fill=\"#333333\"").c_str());
+}
+
+// Labels under categories of width `slot`, thinned out where they would
+// touch one another.
+void categorylabels(Svg& svg, const Area& a, const std::vector<std::string>& labels, double slot, double first) {
+    std::size_t longest = 1;
+    for (const std::string& l : labels) longest = std::max(longest, l.size());
+    const double needed = 7.5 * static_cast<double>(longest) + 8;
+    const std::size_t every = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(needed / slot)));
+    for (std::size_t i = 0; i < labels.size(); i += every)
+        svg.text(first + slot * (static_cast<double>(i) + 0.5), a.y + a.h + 18, labels[i], 12.5, "middle",
+                 " fill=\"#333333\"");
+}
+
+std::vector<std::string> klabels(const ResultSummary& summary) {
+    std::vector<std::string> labels;
+    for (std::int32_t k : summary.kvalues) labels.push_back(std::to_string(k));
+    return labels;
+}
+
+void paneltitle(Svg& svg, double x, double y, const std::string& title, const std::string& subtitle) {
+    svg.text(x, y, title, 15.5, "start", " font-weight=\"bold\"");
+    svg.text(x, y + 19, subtitle, 12.5, "start", " fill=\"#555555\"");
+}
+
+// A spread of the dots of one box, the same on every drawing: the golden
+// ratio's fractional steps.
+double jitter(std::size_t i) {
+    const double f = std::fmod(static_cast<double>(i) * 0.6180339887498949, 1.0);
+    return f - 0.5;
+}
+
+void meanflowpanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& figure, double x, double y) {
+    paneltitle(svg, x, y, "Mean flow to the other agents of the cluster",
+               "a dot per source: its total flow divided by its partners");
+    Area a{x + 62, y + 44, 360, PLOTHEIGHT, {}};
+    double top = 0;
+    for (const BoxStats& box : figure.meanflowbox) top = std::max(top, box.max);
+    a.ticks = niceticks(top, false);
+    valueaxis(svg, a, "mean flow (paths per partner)", false);
+    const std::size_t numks = summary.kvalues.size();
+    const double slot = a.w / static_cast<double>(numks);
+    const double half = std::min(18.0, slot * 0.3);
+    const bool dots = figure.numsources <= 400;
+    for (std::size_t r = 0; r < numks; ++r) {
+        const BoxStats& box = figure.meanflowbox[r];
+        const double cx = a.x + slot * (static_cast<double>(r) + 0.5);
+        const std::string k = std::to_string(summary.kvalues[r]);
+        svg.out += "<g class=\"kbox\" data-k=\"" + k + "\">\n";
+        svg.title("K = " + k + ": mean flow per partner of the " + count(static_cast<std::uint64_t>(figure.numsources)) +
+                  " sources: median " + value(box.median) + ", middle half " + value(box.q1) + " to " +
+                  value(box.q3) + ", lowest " + value(box.min) + ", highest " + value(box.max));
+        svg.line(cx, a.at(box.min), cx, a.at(box.max), DARK, 1.5);
+        svg.line(cx - half * 0.5, a.at(box.min), cx + half * 0.5, a.at(box.min), DARK, 1.5);
+        svg.line(cx - half * 0.5, a.at(box.max), cx + half * 0.5, a.at(box.max), DARK, 1.5);
+        const double boxtop = a.at(box.q3), boxheight = std::max(1.5, a.at(box.q1) - boxtop);
+        svg.rect(cx - half, boxtop, 2 * half, boxheight, LIGHT,
+                 (std::string(" stroke=\"") + DARK + "\" stroke-width=\"1.5\"").c_str());
+        svg.line(cx - half, a.at(box.median), cx + half, a.at(box.median), DARK, 3.5);
+        if (dots) {
+            const std::vector<double>& means = figure.meanflows[r];
+            for (std::size_t i = 0; i < means.size(); ++i)
+                svg.out += "<circle cx=\"" + num(cx + jitter(i) * half * 1.6) + "\" cy=\"" + num(a.at(means[i])) +
+                           "\" r=\"2.3\" fill=\"" + MID + "\" fill-opacity=\"0.6\"/>\n";
+        }
+        svg.out += "</g>\n";
+    }
+    categorylabels(svg, a, klabels(summary), slot, a.x);
+    svg.text(a.x + a.w / 2, a.y + a.h + 40, "K value (a larger K opens more links around the source)", 13, "middle",
+             " fill=\"#333333\"");
+}
+
+void sharepanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& figure, double x, double y) {
+    paneltitle(svg, x, y, "Share of partners reached", "bar: all sources; line: lowest to highest");
+    Area a{x + 62, y + 44, 238, PLOTHEIGHT, {}};
+    a.ticks = Ticks{0.25, 1, 2};
+    valueaxis(svg, a, "partners with a flow above 0", true);
+    const std::size_t numks = summary.kvalues.size();
+    const double slot = a.w / static_cast<double>(numks);
+    const double half = std::min(16.0, slot * 0.32);
+    for (std::size_t r = 0; r < numks; ++r) {
+        const double cx = a.x + slot * (static_cast<double>(r) + 0.5);
+        const std::string k = std::to_string(summary.kvalues[r]);
+        svg.out += "<g class=\"kshare\" data-k=\"" + k + "\">\n";
+        svg.title("K = " + k + ": " + percent(figure.share[r]) + " of the partners reached (lowest source " +
+                  percent(figure.shareleast[r]) + ", highest " + percent(figure.sharemost[r]) + ")");
+        svg.rect(cx - half, a.at(figure.share[r]), 2 * half, a.y + a.h - a.at(figure.share[r]), MID,
+                 (std::string(" stroke=\"") + DARK + "\" stroke-width=\"1\"").c_str());
+        svg.line(cx, a.at(figure.shareleast[r]), cx, a.at(figure.sharemost[r]), DARK, 1.5);
+        svg.line(cx - 4, a.at(figure.shareleast[r]), cx + 4, a.at(figure.shareleast[r]), DARK, 1.5);
+        svg.line(cx - 4, a.at(figure.sharemost[r]), cx + 4, a.at(figure.sharemost[r]), DARK, 1.5);
+        svg.out += "</g>\n";
+        if (slot >= 34) {
+            // The value sits above the highest source's tick, or inside the
+            // bar's top when that is at the top of the panel.
+            const double above = a.at(figure.sharemost[r]) - 6;
+            const bool inside = above < a.y + 4;
+            svg.text(cx, inside ? a.at(figure.share[r]) + 15 : above, percent(figure.share[r]), 12, "middle",
+                     inside ? " fill=\"#ffffff\" font-weight=\"bold\"" : " fill=\"#1a1a1a\"");
+        }
+    }
+    categorylabels(svg, a, klabels(summary), slot, a.x);
+    svg.text(a.x + a.w / 2, a.y + a.h + 40, "K value", 13, "middle", " fill=\"#333333\"");
+}
+
+void countspanel(Svg& svg, const ResultSummary& summary, const PictureFigures& figures, const ClusterFigure& figure,
+                 double x, double y) {
+    const std::string largek = std::to_string(summary.kvalues[figures.largestk]);
+    const std::string middlek = figures.hasmiddlek ? std::to_string(summary.kvalues[figures.middlek]) : "";
+    svg.text(x, y, "How many pairs have each flow value", 15.5, "start", " font-weight=\"bold\"");
+    // Legend in place of a subtitle.
+    double lx = x;
+    svg.rect(lx, y + 9, 13, 13, DARK);
+    svg.text(lx + 18, y + 20, "K = " + largek + " (largest)", 12.5, "start", " fill=\"#333333\"");
+    lx += 150;
+    if (figures.hasmiddlek) {
+        svg.rect(lx, y + 9, 13, 13, "url(#hatch)", (std::string(" stroke=\"") + DARK + "\" stroke-width=\"0.8\"").c_str());
+        svg.text(lx + 18, y + 20, "K = " + middlek + " (middle)", 12.5, "start", " fill=\"#333333\"");
+    }
+    Area a{x + 62, y + 44, 318, PLOTHEIGHT, {}};
+    int highest = 1;  // the highest flow value up to 50 that occurs
+    std::uint64_t top = 0;
+    for (int d = 0; d < FLOWBINS; ++d) {
+        top = std::max({top, figure.countslargest[d], figure.countsmiddle[d]});
+        if (d < FLOWBINS - 1 && (figure.countslargest[d] > 0 || figure.countsmiddle[d] > 0)) highest = d + 1;
+    }
+    a.ticks = niceticks(static_cast<double>(top), true);
+    valueaxis(svg, a, "number of source-partner pairs", false);
+    // Groups 1 .. highest, a gap, then "over 50".
+    const double slot = a.w / (static_cast<double>(highest) + 1.6);
+    const bool two = figures.hasmiddlek;
+    const double barw = two ? slot * 0.4 : slot * 0.7;
+    auto group = [&](int bin, double left, const std::string& label) {
+        const double cx = left + slot / 2;
+        struct Series {
+            const FlowTotals* counts;
+            const std::string* k;
+            const char* fill;
+            double offset;
+        };
+        std::vector<Series> series;
+        if (two) {
+            series.push_back({&figure.countsmiddle, &middlek, "url(#hatch)", -barw});
+            series.push_back({&figure.countslargest, &largek, DARK, 0});
+        } else {
+            series.push_back({&figure.countslargest, &largek, DARK, -barw / 2});
+        }
+        for (const Series& s : series) {
+            const std::uint64_t c = (*s.counts)[bin];
+            svg.out += "<g class=\"flowbar\" data-k=\"" + *s.k + "\" data-flow=\"" + label + "\">\n";
+            svg.title("flow " + label + " at K = " + *s.k + ": " + count(c) + (c == 1 ? " pair" : " pairs"));
+            const double yt = a.at(static_cast<double>(c));
+            svg.rect(cx + s.offset, yt, barw, a.y + a.h - yt, s.fill,
+                     (std::string(" stroke=\"") + DARK + "\" stroke-width=\"0.8\"").c_str());
+            svg.out += "</g>\n";
+        }
+    };
+    std::vector<std::string> labels;
+    for (int d = 1; d <= highest; ++d) {
+        group(d - 1, a.x + slot * (d - 1), std::to_string(d));
+        labels.push_back(std::to_string(d));
+    }
+    categorylabels(svg, a, labels, slot, a.x);
+    const double overleft = a.x + slot * (static_cast<double>(highest) + 0.6);
+    group(FLOWBINS - 1, overleft, "over 50");
+    svg.text(overleft + slot / 2, a.y + a.h + 18, ">50", 12.5, "middle", " fill=\"#333333\"");
+    svg.text(a.x + a.w / 2, a.y + a.h + 40, "flow (number of paths with no link in common)", 13, "middle",
+             " fill=\"#333333\"");
+}
+
+std::string ksummary(const std::vector<std::int32_t>& kvalues) {
+    std::string text;
+    const std::size_t n = kvalues.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (n > 12 && i == 5) {
+            text += ", ...";
+            i = n - 3;
+        }
+        text += (i == 0 ? "" : ", ") + std::to_string(kvalues[i]);
+    }
+    return text;
+}
+
+// Splits a text into lines of at most about `width` pixels at `size`
+// pixels a letter height, at spaces.
+std::vector<std::string> wrap(const std::string& text, double width, double size) {
+    const auto most = static_cast<std::size_t>(width / (size * 0.54));
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > most) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string plural(std::int64_t n, const std::string& one, const std::string& many) {
+    return count(static_cast<std::uint64_t>(n)) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string xmltext(const std::string& text) {
+    std::string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            if (c == '&') out += "&amp;";
+            else if (c == '<') out += "&lt;";
+            else if (c == '>') out += "&gt;";
+            else if (c == '"') out += "&quot;";
+            else if (c == '\'') out += "&apos;";
+            else if (c < 0x20 && c != '\t') out += "\xEF\xBF\xBD";
+            else if (c == 0x7f) out += "\xEF\xBF\xBD";
+            else out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A well-formed UTF-8 sequence is kept; anything else becomes U+FFFD.
+        std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+        if (c > 0xF4) len = 0;
+        bool ok = len > 0 && i + len <= n;
+        std::uint32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        for (std::size_t j = 1; ok && j < len; ++j) {
+            if ((s[i + j] & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (s[i + j] & 0x3F);
+        }
+        if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)) ||
+                   (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+            ok = false;
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string svgpicture(const ResultSummary& summary, const PictureFigures& figures, const std::string& title) {
+    const std::size_t drawn = figures.clusters.size();
+    const RestSummary& rest = figures.rest;
+    const bool bilateral = summary.mode == ResultMode::bilateral;
+    const auto numsources = static_cast<std::int64_t>(summary.sources.size());
+
+    std::string network = (summary.networkexact ? "" : "at least ") + plural(summary.numagents, "agent", "agents");
+    const std::string heading = "Flows in " + title + " (" + network + ", " +
+                                plural(static_cast<std::int64_t>(summary.kvalues.size()), "K value", "K values") + ")";
+    std::string sourcestext;
+    if (summary.everyagentsource) {
+        sourcestext = "every agent is a source";
+    } else {
+        sourcestext = plural(numsources, "source", "sources") + " (agents " + std::to_string(summary.sources.front()) +
+                      " to " + std::to_string(summary.sources.back()) + ")";
+    }
+    std::vector<std::string> notes = {
+        std::string(bilateral ? "Bilateral" : "Average") + " result file of ringflow: " +
+            plural(summary.numlines, "result line", "result lines") + ", " + sourcestext + "; K = " +
+            ksummary(summary.kvalues) + ".",
+        "At K a source may use only the links near it: K = 5 opens its own links, each further 5 the next ring "
+        "around it. A flow is the number of paths from the source to a partner with no link in common."};
+    if (bilateral) {
+        notes.push_back(
+            std::string("Clusters are read from the flows: agents joined by a positive flow at some K are in one "
+                        "cluster") +
+            (summary.clustersexact
+                 ? " (exact here: every agent is a source and K = 5 or more opens each source's own links)."
+                 : " (this file does not show that for certain: a cluster may look smaller than it is where not "
+                   "every agent is a source, or no K is 5 or more)."));
+    } else if (!summary.everyagentsource) {
+        notes.push_back("The file holds part of the network's agents as sources; each cluster's numbers are over "
+                        "the sources the file holds.");
+    }
+
+    const double textwidth = WIDTH - 2 * MARGIN;
+    std::vector<std::string> notelines, footerlines;
+    for (const std::string& note : notes)
+        for (std::string& line : wrap(note, textwidth, 14)) notelines.push_back(std::move(line));
+    double height = 54 + 21.0 * static_cast<double>(notelines.size()) + 16;
+    const double sectionstop = height;
+    height += SECTIONHEIGHT * static_cast<double>(drawn);
+    std::vector<std::string> footer;
+    if (drawn == 0)
+        footer.push_back("No cluster has more than one agent among this file's sources, so there is no flow "
+                         "between agents to show.");
+    if (rest.numclusters > 0) {
+        footer.push_back(
+            "Not drawn: " + plural(rest.numclusters, "further cluster", "further clusters") + " of " +
+            (rest.smallest == rest.largest ? std::to_string(rest.smallest)
+                                           : std::to_string(rest.smallest) + " to " + std::to_string(rest.largest)) +
+            " agents (" + plural(rest.numagents, "agent", "agents") + ", " +
+            plural(rest.numsources, "source", "sources") + " in this file); their sources' mean flow at K = " +
+            std::to_string(summary.kvalues[figures.largestk]) + ": median " + value(rest.meanflowlargestk.median) +
+            ", from " + value(rest.meanflowlargestk.min) + " to " + value(rest.meanflowlargestk.max) + ".");
+    }
+    if (rest.numalone > 0)
+        footer.push_back(plural(rest.numalone, "source is", "sources are") +
+                         " alone in their cluster (no partner to reach) and not drawn.");
+    if (drawn > 0) {
+        footer.push_back("How to read the boxes: the box holds the middle half of the sources, the thick line is "
+                         "their median, the whiskers reach the lowest and the highest source, and each dot is one "
+                         "source. Hover over a mark for its numbers.");
+    }
+    for (const std::string& note : footer)
+        for (std::string& line : wrap(note, textwidth, 13.5)) footerlines.push_back(std::move(line));
+    height += 18 + 20.0 * static_cast<double>(footerlines.size()) + 12;
+
+    Svg svg;
+    svg.out.reserve(1 << 16);
+    svg.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg.out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(WIDTH) + "\" height=\"" + num(height) +
+               "\" viewBox=\"0 0 " + num(WIDTH) + " " + num(height) +
+               "\" font-family=\"DejaVu Sans, Verdana, Arial, Helvetica, sans-serif\" fill=\"" + INK + "\">\n";
+    svg.title(heading);
+    svg.out += "<desc>" + xmltext(notes[0]) + "</desc>\n";
+    svg.out += std::string("<defs><pattern id=\"hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+                           "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"") +
+               LIGHT + "\"/><line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"" + MID +
+               "\" stroke-width=\"2.5\"/></pattern></defs>\n";
+    svg.rect(0, 0, WIDTH, height, "#ffffff");
+    svg.text(MARGIN, 38, heading, 23, "start", " font-weight=\"bold\" class=\"heading\"");
+    double y = 64;
+    for (const std::string& note : notelines) {
+        svg.text(MARGIN, y, note, 14, "start", " fill=\"#333333\"");
+        y += 21;
+    }
+    y = sectionstop;
+    for (const ClusterFigure& figure : figures.clusters) {
+        svg.out += "<g class=\"cluster\" data-cluster=\"" + std::to_string(figure.id) + "\">\n";
+        svg.line(MARGIN, y + 4, WIDTH - MARGIN, y + 4, "#bbbbbb", 1);
+        std::string sourcesof = figure.numsources == figure.size
+                                    ? "every one a source in this file"
+                                    : plural(figure.numsources, "source", "sources") + " in this file";
+        svg.text(MARGIN, y + 30, "Cluster " + std::to_string(figure.id) + ": " + plural(figure.size, "agent", "agents") +
+                                     ", " + sourcesof,
+                 18, "start", " font-weight=\"bold\" class=\"clusterheading\"");
+        const double py = y + 62;
+        meanflowpanel(svg, summary, figure, MARGIN, py);
+        sharepanel(svg, summary, figure, MARGIN + 448, py);
+        countspanel(svg, summary, figures, figure, MARGIN + 768, py);
+        svg.out += "</g>\n";
+        y += SECTIONHEIGHT;
+    }
+    y += 18;
+    for (const std::string& line : footerlines) {
+        svg.text(MARGIN, y, line, 13.5, "start", (std::string(" fill=\"") + MUTED + "\"").c_str());
+        y += 20;
+    }
+    svg.out += "</svg>\n";
+    return svg.out;
+}
+
+}  // namespace ringflow
