@@ -235,6 +235,17 @@ TEST(PlotSummary, LargestClustersDrawnAndTheRestSummarised) {
     EXPECT_EQ(rest.numalone, 1);
 }
 
+TEST(PlotSummary, PairsAreDrawnOnlyAsTheLargestCluster) {
+    // Two pairs: the first is drawn, the second summarised.
+    const ResultSummary summary = readok(bilateralfile(4, {0, 1, 2, 3}, {5}, [](int, int q, int l) {
+        return q / 2 == l / 2 ? 1 : 0;
+    }));
+    const ringflow::PictureFigures figures = ringflow::makefigures(summary);
+    ASSERT_EQ(figures.clusters.size(), 1u);
+    EXPECT_EQ(figures.clusters[0].id, 0);
+    EXPECT_EQ(figures.rest.numclusters, 1);
+}
+
 TEST(PlotSummary, QuartilesBetweenOrderStatistics) {
     const ringflow::BoxStats box = ringflow::boxstats({4, 1, 3, 2});
     EXPECT_DOUBLE_EQ(box.min, 1);
@@ -339,10 +350,12 @@ TEST(PlotPicture, HoldsTheTitlesAndOneMarkPerK) {
 }
 
 TEST(PlotPicture, EveryDrawnClusterHasItsMarks) {
-    auto cluster = [](int a) { return a <= 2 ? 0 : a <= 4 ? 1 : 2; };
-    const ResultSummary summary = readok(bilateralfile(7, {0, 1, 2, 3, 4, 5, 6}, {5, 10, 20}, [&](int, int q, int l) {
-        return cluster(q) == cluster(l) ? 1 : 0;
-    }));
+    // Clusters of 3, 3 and 2 agents; two drawn.
+    auto cluster = [](int a) { return a <= 2 ? 0 : a <= 5 ? 1 : 2; };
+    const ResultSummary summary =
+        readok(bilateralfile(8, {0, 1, 2, 3, 4, 5, 6, 7}, {5, 10, 20}, [&](int, int q, int l) {
+            return cluster(q) == cluster(l) ? 1 : 0;
+        }));
     const std::string svg = ringflow::svgpicture(summary, ringflow::makefigures(summary, 2), "three.csv");
     EXPECT_EQ(occurrences(svg, "class=\"cluster\""), 2u);
     EXPECT_EQ(occurrences(svg, "class=\"kbox\""), 6u);

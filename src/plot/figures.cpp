@@ -5,7 +5,8 @@
 // partners with a positive flow over the same number. Both need a cluster
 // of at least two agents, so sources alone in their cluster are only
 // counted. The clusters drawn are the largest (ties: the lower number);
-// the others are summarised. The flow value counts are drawn for the
+// the others are summarised. A cluster of two agents is drawn only when it
+// is the largest: its one flow per source says all there is. The flow value counts are drawn for the
 // largest K value and for the middle one of the smaller distinct values.
 #include <algorithm>
 #include <cmath>
@@ -78,7 +79,7 @@ PictureFigures makefigures(const ResultSummary& summary, std::size_t maxclusters
         const std::vector<std::size_t>& sources = members[candidates[c].id];
         const std::int64_t size = candidates[c].size;
         const auto partners = static_cast<double>(size - 1);
-        if (c >= maxclusters) {
+        if (c >= maxclusters || (c > 0 && size < 3)) {
             RestSummary& rest = figures.rest;
             rest.smallest = rest.numclusters == 0 ? size : std::min(rest.smallest, size);
             rest.largest = std::max(rest.largest, size);

@@ -136,7 +136,8 @@ struct PictureFigures {
     bool hasmiddlek = false;              // false when the file has one K value
 };
 
-// How many clusters are drawn at most; the others are summarised.
+// How many clusters are drawn at most; the others, and clusters of two
+// agents but the largest, are summarised.
 constexpr std::size_t MAXDRAWNCLUSTERS = 4;
 
 PictureFigures makefigures(const ResultSummary& summary, std::size_t maxclusters = MAXDRAWNCLUSTERS);

@@ -30,6 +30,7 @@ constexpr double WIDTH = 1200;
 constexpr double MARGIN = 24;
 constexpr double SECTIONHEIGHT = 400;
 constexpr double PLOTHEIGHT = 220;
+constexpr std::int64_t MAXDOTS = 400;  // sources of a box drawn as dots
 
 constexpr const char* DARK = "#0b2e59";
 constexpr const char* MID = "#4a7ab0";
@@ -129,16 +130,18 @@ public:
     void title(const std::string& content) { out += "<title>" + xmltext(content) + "</title>\n"; }
 };
 
-// A plot area with a value axis from 0 to ticks.top on its left.
+// A plot area with a value axis from 0 to ticks.top on its left; the ticks
+// count in units of `unit` (1, a thousand or a million).
 struct Area {
     double x = 0, y = 0, w = 0, h = 0;
     Ticks ticks;
-    double at(double v) const { return y + h - h * std::clamp(v / ticks.top, 0.0, 1.0); }
+    double unit = 1;
+    double at(double v) const { return y + h - h * std::clamp(v / unit / ticks.top, 0.0, 1.0); }
 };
 
 void valueaxis(Svg& svg, const Area& a, const std::string& label, bool aspercent) {
     for (double v = 0; v <= a.ticks.top + a.ticks.step * 1e-6; v += a.ticks.step) {
-        const double y = a.at(v);
+        const double y = a.at(v * a.unit);
         svg.line(a.x, y, a.x + a.w, y, GRID, 1);
         svg.text(a.x - 7, y + 4.5, aspercent ? decimal(v * 100, 0) + "%" : decimal(v, a.ticks.decimals), 12.5, "end",
                  " fill=\"#333333\"");
@@ -190,7 +193,7 @@ void meanflowpanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& 
     const std::size_t numks = summary.kvalues.size();
     const double slot = a.w / static_cast<double>(numks);
     const double half = std::min(18.0, slot * 0.3);
-    const bool dots = figure.numsources <= 400;
+    const bool dots = figure.numsources <= MAXDOTS;
     for (std::size_t r = 0; r < numks; ++r) {
         const BoxStats& box = figure.meanflowbox[r];
         const double cx = a.x + slot * (static_cast<double>(r) + 0.5);
@@ -273,12 +276,20 @@ void countspanel(Svg& svg, const ResultSummary& summary, const PictureFigures& f
         top = std::max({top, figure.countslargest[d], figure.countsmiddle[d]});
         if (d < FLOWBINS - 1 && (figure.countslargest[d] > 0 || figure.countsmiddle[d] > 0)) highest = d + 1;
     }
-    a.ticks = niceticks(static_cast<double>(top), true);
-    valueaxis(svg, a, "number of source-partner pairs", false);
+    std::string label = "number of pairs";
+    if (top >= 1000000) {
+        a.unit = 1e6;
+        label += " (millions)";
+    } else if (top >= 10000) {
+        a.unit = 1e3;
+        label += " (thousands)";
+    }
+    a.ticks = niceticks(static_cast<double>(top) / a.unit, a.unit == 1);
+    valueaxis(svg, a, label, false);
     // Groups 1 .. highest, a gap, then "over 50".
     const double slot = a.w / (static_cast<double>(highest) + 1.6);
     const bool two = figures.hasmiddlek;
-    const double barw = two ? slot * 0.4 : slot * 0.7;
+    const double barw = std::min(two ? slot * 0.4 : slot * 0.7, 26.0);
     auto group = [&](int bin, double left, const std::string& label) {
         const double cx = left + slot / 2;
         struct Series {
@@ -459,9 +470,13 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
         footer.push_back(plural(rest.numalone, "source is", "sources are") +
                          " alone in their cluster (no partner to reach) and not drawn.");
     if (drawn > 0) {
+        const bool undotted = std::any_of(figures.clusters.begin(), figures.clusters.end(),
+                                          [](const ClusterFigure& c) { return c.numsources > MAXDOTS; });
         footer.push_back("How to read the boxes: the box holds the middle half of the sources, the thick line is "
                          "their median, the whiskers reach the lowest and the highest source, and each dot is one "
-                         "source. Hover over a mark for its numbers.");
+                         "source" +
+                         (undotted ? " (drawn for clusters of up to " + std::to_string(MAXDOTS) + " sources)" : "") +
+                         ". Hover over a mark for its numbers.");
     }
     for (const std::string& note : footer)
         for (std::string& line : wrap(note, textwidth, 13.5)) footerlines.push_back(std::move(line));
