@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix and checks what lands there: the
-# program under bin/, the README and both examples under share/doc/ringflow,
-# and no result file of a run of the examples in the source tree.
+# programs under bin/, the README, both examples and the README's picture
+# under share/doc/ringflow, and no result file of a run of the examples in
+# the source tree.
 #
 #   cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> -P installcheck.cmake
 file(REMOVE_RECURSE "${PREFIX}")
@@ -12,7 +13,9 @@ endif()
 
 set(expected
   bin/ringflow
+  bin/ringflow-plot
   share/doc/ringflow/README.md
+  share/doc/ringflow/examples/karate-average.svg
   share/doc/ringflow/examples/joblist.csv
   share/doc/ringflow/examples/klist.csv
   share/doc/ringflow/examples/karate.csv
@@ -29,5 +32,9 @@ endif()
 execute_process(COMMAND "${PREFIX}/bin/ringflow" --version RESULT_VARIABLE status OUTPUT_VARIABLE version)
 if(NOT status EQUAL 0 OR NOT version STREQUAL "ringflow ${VERSION}\n")
   message(FATAL_ERROR "installed ringflow --version: status ${status}, output '${version}'")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/ringflow-plot" --version RESULT_VARIABLE status OUTPUT_VARIABLE version)
+if(NOT status EQUAL 0 OR NOT version STREQUAL "ringflow-plot ${VERSION}\n")
+  message(FATAL_ERROR "installed ringflow-plot --version: status ${status}, output '${version}'")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")

@@ -383,6 +383,9 @@ TEST(PlotPicture, DefaultNameReplacesTheExtension) {
     EXPECT_EQ(ringflow::defaultpicturename("out/run.1.csv"), "out/run.1.svg");
     EXPECT_EQ(ringflow::defaultpicturename("results"), "results.svg");
     EXPECT_EQ(ringflow::defaultpicturename("dir.d/results"), "dir.d/results.svg");
+    EXPECT_EQ(ringflow::defaultpicturename(".results"), ".results.svg");
+    EXPECT_EQ(ringflow::defaultpicturename("r.svg"), "r.svg");  // refused later: the result file itself
+    EXPECT_EQ(ringflow::picturefilename("out/run.csv"), "run.csv");
 }
 
 }  // namespace

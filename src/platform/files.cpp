@@ -66,6 +66,20 @@ bool isdirectory(const std::string& name) {
     return fileinformation(name, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool replacefile(const std::string& from, const std::string& to) {
+    if (holdsnul(from) || holdsnul(to)) return false;
+    constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    auto widefrom = widename(from), wideto = widename(to);
+    if (widefrom && wideto) return MoveFileExW(widefrom->c_str(), wideto->c_str(), flags) != 0;
+    return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
+}
+
+bool removefile(const std::string& name) {
+    if (holdsnul(name)) return false;
+    if (auto wide = widename(name)) return _wremove(wide->c_str()) == 0;
+    return std::remove(name.c_str()) == 0;
+}
+
 #else
 
 std::FILE* openfile(const std::string& name, const char* mode) {
@@ -83,6 +97,16 @@ bool isdirectory(const std::string& name) {
     if (holdsnul(name)) return false;
     struct stat info {};
     return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool replacefile(const std::string& from, const std::string& to) {
+    if (holdsnul(from) || holdsnul(to)) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;  // POSIX: atomic, replacing `to`
+}
+
+bool removefile(const std::string& name) {
+    if (holdsnul(name)) return false;
+    return std::remove(name.c_str()) == 0;
 }
 
 #endif

@@ -44,6 +44,14 @@ bool openinput(std::ifstream& in, const std::string& name,
 // True when the name leads (through any symbolic links) to a directory.
 bool isdirectory(const std::string& name);
 
+// Renames the file `from` to `to` in one step, replacing a file named `to`:
+// a reader of `to` sees the old file or the new one, never a mix. False when
+// it fails (both names are then as they were).
+bool replacefile(const std::string& from, const std::string& to);
+
+// Removes a file; false when it was not removed.
+bool removefile(const std::string& name);
+
 // ---- File identity (fileidentity.cpp) ----
 
 // What makes an existing file the one it is, whatever name reaches it: on

@@ -1,26 +1,23 @@
 // Where the picture goes, and putting it there whole.
 //
-// The picture never replaces the result file: names are compared by what
-// they open (std::filesystem::equivalent: device and file number), so a
-// second spelling, a hard link or a symbolic link of the result file is
-// refused as well. Only names ending in ".svg" are written, so no other
-// file (a matrix file, a job list) can be replaced by mistake.
+// The picture never replaces the result file: names are compared by the
+// identity of the file they lead to (the platform layer's fileidentity), so
+// a second spelling, a hard link or a symbolic link of the result file is
+// refused as well. Only names ending in ".svg" are written, so no other file
+// (a matrix file, a job list) can be replaced by mistake.
 //
 // The text is written to a new file beside the picture, created exclusively
 // under a random name, and renamed over the picture's name only once it is
 // complete and closed: a reader sees the earlier picture or the new one,
 // never part of one. The temporary file is removed on any fault.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <random>
-#include <system_error>
 
+#include "platform/platform.h"
 #include "plot/plot.h"
 
 namespace ringflow {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -32,59 +29,66 @@ bool endswithsvg(const std::string& name) {
     return tail == ".svg";
 }
 
+// Where the last part of a name (after its folders) starts.
+std::size_t lastpart(const std::string& name) {
+#ifdef _WIN32
+    const std::size_t slash = name.find_last_of("/\\:");
+#else
+    const std::size_t slash = name.find_last_of('/');
+#endif
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 }  // namespace
 
+std::string picturefilename(const std::string& path) { return path.substr(lastpart(path)); }
+
 std::string defaultpicturename(const std::string& resultpath) {
-    fs::path path(resultpath);
-    // A name of dots alone ("..") has no extension to replace.
-    if (path.filename().empty() || path.filename() == "." || path.filename() == "..") return resultpath + ".svg";
-    path.replace_extension(".svg");
-    return path.string();
+    const std::size_t part = lastpart(resultpath);
+    const std::size_t dot = resultpath.find_last_of('.');
+    // A dot that starts the last part (".results") or a part of dots alone
+    // ("..") marks no extension.
+    const std::string last = resultpath.substr(part);
+    const bool extension = dot != std::string::npos && dot > part && last.find_first_not_of('.') != std::string::npos;
+    return (extension ? resultpath.substr(0, dot) : resultpath) + ".svg";
 }
 
 std::string picturerefusal(const std::string& resultpath, const std::string& picturepath) {
     if (picturepath.find('\0') != std::string::npos) return "the picture's name holds a NUL byte";
     if (!endswithsvg(picturepath))
         return "the picture's name must end in .svg (ringflow-plot writes no other file)";
-    std::error_code ec;
-    const fs::file_status status = fs::status(picturepath, ec);
-    if (!fs::exists(status)) return {};
-    if (fs::is_directory(status)) return "the picture's name is a folder";
-    if (fs::equivalent(resultpath, picturepath, ec) || resultpath == picturepath)
+    if (isdirectory(picturepath)) return "the picture's name is a folder";
+    const auto picture = fileidentity(picturepath);
+    if (resultpath == picturepath || (picture && picture == fileidentity(resultpath)))
         return "the picture would overwrite the result file itself";
     return {};
 }
 
 std::string writepicture(const std::string& picturepath, const std::string& text) {
-    const fs::path target(picturepath);
-    const fs::path folder = target.parent_path();
+    const std::size_t part = lastpart(picturepath);
     std::random_device device;
     std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device());
     std::unique_ptr<std::FILE, FileCloser> file;
-    fs::path temporary;
+    std::string temporary;
     for (int attempt = 0; attempt < 16 && !file; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".partial-%016llx", static_cast<unsigned long long>(random()));
-        std::string name = ".";
-        name += target.filename().string();
-        name += suffix;
-        temporary = folder / name;
+        temporary = picturepath.substr(0, part);
+        temporary += '.';
+        temporary += picturepath.substr(part);
+        temporary += suffix;
         // "x": fails rather than opening a file that exists.
-        file.reset(std::fopen(temporary.string().c_str(), "wbx"));
+        file.reset(openfile(temporary, "wbx"));
     }
     if (!file) return "cannot create a file in the picture's folder";
     bool ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     ok = (std::fclose(file.release()) == 0) && ok;
-    std::error_code ec;
-    if (ok) {
-        fs::rename(temporary, target, ec);
-        if (!ec) return {};
-    }
-    fs::remove(temporary, ec);
+    if (ok && replacefile(temporary, picturepath)) return {};
+    removefile(temporary);
     return ok ? "cannot put the picture in place (renaming the finished file failed)"
               : "cannot write the picture (the disk may be full)";
 }

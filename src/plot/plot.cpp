@@ -7,7 +7,6 @@
 // that is not a result file, or one with a faulty line, gets a message
 // naming the line and exit status 2, and no picture.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -117,7 +116,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const ringflow::PictureFigures figures = ringflow::makefigures(summary);
-    const std::string name = std::filesystem::path(resultpath).filename().string();
+    const std::string name = ringflow::picturefilename(resultpath);
     const std::string writefault = ringflow::writepicture(picturepath, ringflow::svgpicture(summary, figures, name));
     if (!writefault.empty()) {
         std::fprintf(stderr, "ringflow-plot: %s: %s\n", picturepath.c_str(), writefault.c_str());

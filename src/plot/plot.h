@@ -154,6 +154,10 @@ std::string xmltext(const std::string& text);
 // replaced by ".svg" (added when it has none).
 std::string defaultpicturename(const std::string& resultpath);
 
+// The last part of a file name, without its folders (the name the picture's
+// title shows).
+std::string picturefilename(const std::string& path);
+
 // Checks that `picturepath` may be written for `resultpath`: its name ends
 // in ".svg", it is not a directory, and it is not the result file itself
 // under any name (hard and symbolic links included). Returns the refusal,

@@ -26,6 +26,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "plot/plot.h"
 #include "workers/results.h"
 
@@ -459,11 +460,11 @@ bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& 
 bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fault) {
     summary = ResultSummary{};
     fault = ReadFault{};
-    if (path.find('\0') != std::string::npos) {
-        fault.message = "no such file";
+    if (isdirectory(path)) {
+        fault.message = "is a folder, not a result file";
         return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(openfile(path, "rb"));
     if (!file) {
         fault.message = "cannot be opened for reading";
         return false;
