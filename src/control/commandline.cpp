@@ -6,6 +6,7 @@
 // looks at any file.
 #include "control/commandline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -71,6 +72,27 @@ std::string usagetext() {
 std::string refusalline(const std::string& offending) {
     return "ringflow: unknown argument " + quoted(offending) +
            " (ringflow takes no arguments to run; see ringflow --help)\n";
+}
+
+bool readthreadcount(const char* value, std::int32_t processors, std::int32_t& count, std::string& message) {
+    if (value == nullptr) {
+        count = std::clamp<std::int32_t>(processors, 1, MAXTHREADS);
+        return true;
+    }
+    const std::string_view text = value;
+    std::int64_t number = 0;
+    bool digits = !text.empty();
+    for (char c : text) {
+        if (c < '0' || c > '9') digits = false;
+        else number = std::min<std::int64_t>(number * 10 + (c - '0'), MAXTHREADS + 1);
+    }
+    if (digits && number >= 1 && number <= MAXTHREADS) {
+        count = static_cast<std::int32_t>(number);
+        return true;
+    }
+    message = "ringflow: RINGFLOW_THREADS is " + quoted(text) + "; it must be a whole number from 1 to " +
+              std::to_string(MAXTHREADS) + ", or unset for one worker per usable processor\n";
+    return false;
 }
 
 int answercommand(const Command& command) {

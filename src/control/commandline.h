@@ -3,6 +3,7 @@
 // is refused with a pointer to --help. None of them touches a file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ringflow {
@@ -29,5 +30,14 @@ std::string refusalline(const std::string& offending);
 // error and returns the exit status (0, or 2 for a refused argument; 1 when
 // standard output cannot be written).
 int answercommand(const Command& command);
+
+// RINGFLOW_THREADS: the number of worker threads of every job.
+constexpr std::int32_t MAXTHREADS = 1024;
+
+// The worker count that the value of RINGFLOW_THREADS asks for (nullptr: not
+// set): a whole number from 1 to MAXTHREADS, or when it is not set the
+// usable processors, at most MAXTHREADS. Returns false, with the one-line
+// message for standard error in `message`, for any other value.
+bool readthreadcount(const char* value, std::int32_t processors, std::int32_t& count, std::string& message);
 
 }  // namespace ringflow

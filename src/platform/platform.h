@@ -1,5 +1,6 @@
 // The program's calls into the operating system, in one place: the console
-// of the progress line, files opened by name, and the identity of a file.
+// of the progress line, files opened by name, the identity of a file, and
+// the processors that the process may run on.
 // Every other file of the program reaches the system through these
 // functions; each section has its own source file, with the POSIX and the
 // Windows way side by side.
@@ -67,5 +68,13 @@ struct FileIdentity {
 // The identity of the file that the name leads to; nothing when no file can
 // be reached by it.
 std::optional<FileIdentity> fileidentity(const std::string& name);
+
+// ---- Processors (processors.cpp) ----
+
+// The number of processors that the process may run on: those of its CPU
+// affinity where the system tells it (sched_getaffinity on Linux,
+// GetProcessAffinityMask on Windows), else the machine's hardware threads;
+// at least 1.
+std::int32_t usableprocessors();
 
 }  // namespace ringflow

@@ -11,6 +11,8 @@
 // and every matrix file that the job list names before it starts, and
 // compares them once it has ended; any difference fails the test.
 //
+// A test may set or leave out environment variables for the runs it makes.
+//
 // A test may also change files while the program runs (an Intervention): the
 // change is made as soon as a given text has appeared on standard output,
 // and counts as landed only when a second text has not yet appeared by the
@@ -37,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -292,6 +295,12 @@ protected:
     // around every run as well.
     void watch(const std::string& name) { watched_.push_back(name); }
 
+    // Sets an environment variable for the runs that follow, or with
+    // std::nullopt leaves it out; the others are inherited.
+    void setenvironment(const std::string& name, std::optional<std::string> value) {
+        environment_[name] = std::move(value);
+    }
+
     // joblist.csv, klist.csv, the matrix file of every job line that the
     // count covers, and the watched names.
     std::vector<std::string> inputs() const {
@@ -345,6 +354,16 @@ protected:
         std::vector<char*> cargs;
         for (std::string& a : args) cargs.push_back(a.data());
         cargs.push_back(nullptr);
+        std::vector<std::string> envs;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (environment_.count(entry.substr(0, entry.find('='))) == 0) envs.push_back(entry);
+        }
+        for (const auto& [name, value] : environment_)
+            if (value) envs.push_back(name + "=" + *value);
+        std::vector<char*> cenvs;
+        for (std::string& e : envs) cenvs.push_back(e.data());
+        cenvs.push_back(nullptr);
 
         // The capture files are emptied here, before the child exists, so
         // that nothing of an earlier run can be taken for this one's output.
@@ -355,7 +374,7 @@ protected:
         if (pid == 0) {
             if (::chdir(workdir.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(126);
-            ::execv(cargs[0], cargs.data());
+            ::execve(cargs[0], cargs.data(), cenvs.data());
             ::_exit(127);
         }
         for (int fd : {in, out, err})
@@ -412,6 +431,7 @@ protected:
 private:
     fs::path base_;
     std::vector<std::string> watched_;
+    std::map<std::string, std::optional<std::string>> environment_;
 };
 
 }  // namespace e2e
