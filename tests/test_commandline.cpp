@@ -141,4 +141,44 @@ TEST_F(CommandLine, WithoutArgumentsTheJobsRunAsBefore) {
     EXPECT_EQ(read("sub/notes.txt"), "kept\n");
 }
 
+// RINGFLOW_THREADS is checked before any file is looked at: a value that is
+// not a count from 1 to 1024 ends the run with status 2 and leaves the
+// folder as it was.
+TEST_F(CommandLine, ThreadCountOutsideItsRangeIsRefused) {
+    for (const char* value : {"0", "1025", "", "-3", "twelve", "8 "}) {
+        SCOPED_TRACE(std::string("RINGFLOW_THREADS=\"") + value + "\"");
+        setenvironment("RINGFLOW_THREADS", value);
+        const e2e::RunResult r = runwith({});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "ringflow: RINGFLOW_THREADS is \"" + std::string(value) +
+                             "\"; it must be a whole number from 1 to 1024, or unset for one worker per usable "
+                             "processor\n");
+    }
+}
+
+TEST_F(CommandLine, ArgumentsAreAnsweredWhateverTheThreadCount) {
+    setenvironment("RINGFLOW_THREADS", "0");
+    EXPECT_EQ(runwith({"--version"}).status, 0);
+    EXPECT_EQ(runwith({"--help"}).status, 0);
+    const e2e::RunResult refused = runwith({"--bogus"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err.find("RINGFLOW_THREADS"), std::string::npos) << "the argument is told first";
+}
+
+TEST_F(CommandLine, ThreadCountsInItsRangeRun) {
+    for (const char* value : {"1", "3", "1024"}) {
+        SCOPED_TRACE(std::string("RINGFLOW_THREADS=") + value);
+        setenvironment("RINGFLOW_THREADS", value);
+        const e2e::RunResult r = run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(1) + e2e::banners(1));
+        EXPECT_EQ(read("path-result.csv"),
+                  "AGENT1,AGENT2,K,FLOW\n"
+                  "0,1,5,1\n0,2,5,0\n1,0,5,1\n1,2,5,1\n2,0,5,0\n2,1,5,1\n"
+                  "0,1,10,1\n0,2,10,0\n1,0,10,1\n1,2,10,1\n2,0,10,0\n2,1,10,1\n");
+    }
+}
+
 }  // namespace

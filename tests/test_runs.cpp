@@ -443,6 +443,44 @@ TEST_F(Runs, RealNetworksMatchTheOracle) {
     }
 }
 
+// The worker count changes who computes which row, never a byte of the
+// result file: each network in both modes, with 1, 2, 3 and 12 workers,
+// against the naive computation. A job of two rows leaves most of twelve
+// workers without a row.
+TEST_F(Runs, EveryWorkerCountGivesTheSameBytes) {
+    struct Network {
+        std::string name;
+        Matrix m;
+        std::vector<int> ks;
+        int start, length;
+    };
+    const std::vector<Network> networks = {
+        {"karate.csv", oracle::loadtestmatrix("karate.csv"), {5, 10, 15, 1000}, 0, -1},
+        {"lesmis.csv", oracle::loadtestmatrix("lesmis.csv"), {10, 20, 1000}, 20, 30},
+        {"random.csv", randomgraphs::randomgraph(21, 30, 0.3, 3, 0.2, 2), {5, 15, 25, 1000}, 0, -1},
+        {"tworows.csv", cyclegraph(9), {5, 15, 1000}, 7, 2},
+    };
+    for (const Network& net : networks) {
+        for (bool averagemode : {false, true}) {
+            const int count = net.length == -1 ? static_cast<int>(net.m.size()) - net.start : net.length;
+            const std::string expected = averagemode ? oracleaverage(net.m, net.ks, net.start, count)
+                                                     : oraclebilateral(net.m, net.ks, net.start, count);
+            for (const char* workers : {"1", "2", "3", "12"}) {
+                SCOPED_TRACE(net.name + (averagemode ? " average, " : " bilateral, ") + workers + " workers");
+                clear();
+                write(net.name, oracle::matrixcsv(net.m));
+                write("klist.csv", klisttext(net.ks));
+                write("joblist.csv", e2e::joblist(averagemode ? "1" : "0",
+                                                  {net.name + ",r.csv," + std::to_string(net.start) + "," +
+                                                   std::to_string(net.length)}));
+                setenvironment("RINGFLOW_THREADS", workers);
+                runok(1, averagemode);
+                EXPECT_EQ(read("r.csv"), expected);
+            }
+        }
+    }
+}
+
 // Failures after validation. Job 1 runs on a dense network, long enough
 // for the test to change a file of job 2 once job 1 has loaded its own
 // (its first progress line is out) and before job 2 starts (its banner is
