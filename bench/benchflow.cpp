@@ -1,15 +1,16 @@
 // Benchmark driver: runs the fast flow engine and the reference search on
 // the same matrix file and K values in one process, with twelve worker
-// threads each, checks that their flows are identical, and prints each
-// engine's time, the ratio and the peak memory.
+// threads each (or --threads), checks that their flows are identical, and
+// prints each engine's time, the ratio and the peak memory.
 //
-//   benchflow MATRIX.csv K1,K2,... [--first N] [--rows COUNT] [--fast-only]
+//   benchflow MATRIX.csv K1,K2,... [--first N] [--rows COUNT] [--fast-only] [--threads T]
 //
 // --first N    use the network of the first N agents only (the leading N x N
 //              block of the matrix)
 // --rows COUNT compute only the first COUNT source rows (for networks on
 //              which the reference search would take hours)
 // --fast-only  time the fast engine alone
+// --threads T  T worker threads, each on its own copy of the tables
 #include <sys/resource.h>
 
 #include <atomic>
@@ -36,14 +37,14 @@ double peakmegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Runs `rows` rows on NUMWORKERS threads, each on its own copy; returns the
+// Runs `rows` rows on one thread per copy of the tables; returns the
 // seconds taken. flows[q * numks * N + r * N + l].
 template <class RowFunction>
-double runrows(std::int32_t rows, std::size_t rowsize, std::vector<std::int32_t>& flows, RowFunction row) {
+double runrows(int workers, std::int32_t rows, std::size_t rowsize, std::vector<std::int32_t>& flows, RowFunction row) {
     std::atomic<std::int32_t> nextrow{0};
     const auto begin = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    for (int w = 0; w < NUMWORKERS; ++w) {
+    for (int w = 0; w < workers; ++w) {
         threads.emplace_back([&, w] {
             for (std::int32_t q = nextrow++; q < rows; q = nextrow++) row(q, w, flows.data() + q * rowsize);
         });
@@ -56,7 +57,8 @@ double runrows(std::int32_t rows, std::size_t rowsize, std::vector<std::int32_t>
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: benchflow MATRIX.csv K1,K2,... [--first N] [--rows COUNT] [--fast-only]\n");
+        std::fprintf(stderr,
+                     "usage: benchflow MATRIX.csv K1,K2,... [--first N] [--rows COUNT] [--fast-only] [--threads T]\n");
         return 2;
     }
     const std::string path = argv[1];
@@ -67,12 +69,13 @@ int main(int argc, char** argv) {
         const std::string klist = argv[2];
         while (nextfield(klist, pos, field)) kvalues.push_back(readinteger(field));
     }
-    std::int32_t first = -1, rows = -1;
+    std::int32_t first = -1, rows = -1, workers = 12;
     bool fastonly = false;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--first") == 0 && i + 1 < argc) first = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) rows = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--fast-only") == 0) fastonly = true;
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) workers = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "benchflow: unknown argument %s\n", argv[i]);
             return 2;
@@ -93,13 +96,17 @@ int main(int argc, char** argv) {
         links = std::move(part);
     }
     NetworkTables tables;
-    buildtables(links, tables);
+    if (workers < 1) {
+        std::fprintf(stderr, "benchflow: --threads needs a count of at least 1\n");
+        return 2;
+    }
+    buildtables(links, tables, workers);
     const std::int32_t n = tables.network.numagents;
     const std::int32_t clusters = findclusters(tables);
     if (rows < 0 || rows > n) rows = n;
     std::printf("network: %d agents, %lld links, %d clusters; %zu K values; %d rows; %d workers\n", n,
                 static_cast<long long>(tables.network.numlinks / 2), clusters, kvalues.size(), rows,
-                NUMWORKERS);
+                workers);
 
     const std::size_t rowsize = kvalues.size() * static_cast<std::size_t>(n);
     std::vector<std::int32_t> fastflows(rowsize * static_cast<std::size_t>(rows));
@@ -108,7 +115,7 @@ int main(int argc, char** argv) {
     preparefast(fast, tables, kvalues);
     const double preparetime =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - preparebegin).count();
-    const double fasttime = runrows(rows, rowsize, fastflows, [&](std::int32_t q, int w, std::int32_t* out) {
+    const double fasttime = runrows(workers, rows, rowsize, fastflows, [&](std::int32_t q, int w, std::int32_t* out) {
         fastrow(fast, tables, kvalues, q, w, out);
     });
     std::printf("fast engine:      %10.3f s (of which %.3f s preparing), peak memory %.1f MB\n",
@@ -118,7 +125,7 @@ int main(int argc, char** argv) {
     preparereference(tables);
     std::vector<std::int32_t> referenceflows(rowsize * static_cast<std::size_t>(rows));
     const double referencetime =
-        runrows(rows, rowsize, referenceflows, [&](std::int32_t q, int w, std::int32_t* out) {
+        runrows(workers, rows, rowsize, referenceflows, [&](std::int32_t q, int w, std::int32_t* out) {
             referencerow(tables, kvalues, q, w, out);
             out[static_cast<std::size_t>(q)] = 0;
         });

@@ -37,6 +37,7 @@ using namespace ringflow;
 inline constexpr std::int32_t MAXAGENTS = 40;
 inline constexpr std::int32_t MAXPLAINFLOW = 12;  // the plain flow count runs up to this many agents
 inline constexpr std::int64_t WORKBUDGET = 2'000'000;  // search steps per input, roughly
+inline constexpr std::int32_t FUZZCOPIES = 12;  // worker copies of the tables, as in a run of twelve workers
 
 // The check's verdict from the plain reading: the agent count and the
 // links, or -1 and the one message.
@@ -194,7 +195,7 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
     if (n > MAXAGENTS) return;
 
     NetworkTables tables;
-    buildtables(links, tables);
+    buildtables(links, tables, FUZZCOPIES);
     preparereference(tables);
     checktables(tables, plain);
     const std::vector<std::vector<std::int32_t>>& adj = plain.neighbours;
@@ -244,7 +245,7 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
     std::vector<std::int32_t> fastflows(numks * n);
     for (std::int32_t q = 0; q < n; ++q) {
         if (!computed[q]) continue;
-        const int w = q % NUMWORKERS, wfast = (q + 5) % NUMWORKERS;
+        const int w = q % FUZZCOPIES, wfast = (q + 5) % FUZZCOPIES;
         std::int32_t* ref = flows.data() + static_cast<std::size_t>(q) * numks * n;
         referencerow(tables, ks, q, w, ref);
         const std::vector<std::int32_t> d = plaindistances(adj, q);
@@ -286,7 +287,7 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
 
             // The sinks again, in reverse order, the first of them twice, on
             // yet another copy: the same values, and the copy as it was.
-            const int wrev = (q + 7) % NUMWORKERS;
+            const int wrev = (q + 7) % FUZZCOPIES;
             hopdistances(tables, q, wrev);
             setcapacities(tables, k, wrev);
             AgentCopy& copy = tables.agenttable[wrev];

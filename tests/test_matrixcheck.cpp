@@ -16,6 +16,7 @@
 #include "network/network.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
+#include "support/tables.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -362,7 +363,7 @@ TEST_F(NetworkTablesTest, BackSlotExamples) {
         ASSERT_EQ(runread(write("t.csv", c.content), links).result, static_cast<std::int32_t>(c.neighbours.size()))
             << c.why;
         ringflow::NetworkTables tables;
-        ringflow::buildtables(links, tables);
+        ringflow::buildtables(links, tables, testtables::TESTCOPIES);
         const ringflow::Network& net = tables.network;
         const std::int32_t n = static_cast<std::int32_t>(c.neighbours.size());
         ASSERT_EQ(net.numagents, n) << c.why;
@@ -381,9 +382,9 @@ TEST_F(NetworkTablesTest, BackSlotExamples) {
         }
         // Twelve copies, each fresh: degrees set, no cluster, no mark; and
         // twelve scratch sets with empty restore logs.
-        ASSERT_EQ(tables.agenttable.size(), static_cast<std::size_t>(ringflow::NUMWORKERS)) << c.why;
-        ASSERT_EQ(tables.scratch.size(), static_cast<std::size_t>(ringflow::NUMWORKERS)) << c.why;
-        for (int w = 0; w < ringflow::NUMWORKERS; ++w) {
+        ASSERT_EQ(tables.agenttable.size(), static_cast<std::size_t>(testtables::TESTCOPIES)) << c.why;
+        ASSERT_EQ(tables.scratch.size(), static_cast<std::size_t>(testtables::TESTCOPIES)) << c.why;
+        for (int w = 0; w < testtables::TESTCOPIES; ++w) {
             const ringflow::AgentCopy& copy = tables.agenttable[w];
             ASSERT_EQ(copy.agents.size(), static_cast<std::size_t>(n)) << c.why;
             // Capacities and thresholds are the reference search's, given
@@ -416,7 +417,7 @@ void expectinvariants(const ringflow::NetworkTables& tables, const oracle::Matri
         for (std::int32_t j = 0; j < n; ++j)
             if (m[a][j] == 1) expected.push_back(j);
         ones += static_cast<std::int64_t>(expected.size());
-        degreesum += tables.agenttable[ringflow::NUMWORKERS - 1].agents[a].degree;
+        degreesum += tables.agenttable[testtables::TESTCOPIES - 1].agents[a].degree;
         const auto first = net.firstslot[a];
         ASSERT_EQ(std::vector<std::int32_t>(net.neighbours.begin() + first, net.neighbours.begin() + net.firstslot[a + 1]),
                   expected)
@@ -445,7 +446,7 @@ TEST_F(NetworkTablesTest, InvariantsOnRealNetworks) {
                   static_cast<std::int32_t>(m.size()))
             << name;
         ringflow::NetworkTables tables;
-        ringflow::buildtables(links, tables);
+        ringflow::buildtables(links, tables, testtables::TESTCOPIES);
         expectinvariants(tables, m, name);
     }
 }
@@ -456,7 +457,7 @@ TEST_F(NetworkTablesTest, InvariantsWithSelfLoops) {
         ringflow::MatrixLinks links;
         ASSERT_EQ(runread(write("g.csv", oracle::matrixcsv(m)), links).result, 25) << seed;
         ringflow::NetworkTables tables;
-        ringflow::buildtables(links, tables);
+        ringflow::buildtables(links, tables, testtables::TESTCOPIES);
         expectinvariants(tables, m, "seed " + std::to_string(seed));
     }
 }

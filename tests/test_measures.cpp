@@ -22,7 +22,7 @@ namespace {
 using ringflow::AgentCopy;
 using ringflow::AgentRecord;
 using ringflow::NetworkTables;
-using ringflow::NUMWORKERS;
+using testtables::TESTCOPIES;
 using testtables::tablesof;
 using Ints = std::vector<std::int32_t>;
 
@@ -199,7 +199,7 @@ TEST(Clusters, HandCheckedNetworks) {
     for (const Case& c : cases) {
         NetworkTables t = tablesof(c.m);
         EXPECT_EQ(ringflow::findclusters(t), c.count) << c.why;
-        for (int w = 0; w < NUMWORKERS; ++w) {
+        for (int w = 0; w < TESTCOPIES; ++w) {
             Ints ids, sizes;
             for (const AgentRecord& rec : t.agenttable[w].agents) {
                 ids.push_back(rec.clusterid);
@@ -217,7 +217,7 @@ void expectclusters(const oracle::Matrix& m, const std::string& what) {
     const oracle::Clusters want = oracle::clusters(m);
     NetworkTables t = tablesof(m);
     ASSERT_EQ(ringflow::findclusters(t), want.count) << what;
-    for (int w = 0; w < NUMWORKERS; ++w)
+    for (int w = 0; w < TESTCOPIES; ++w)
         for (std::size_t a = 0; a < m.size(); ++a) {
             ASSERT_EQ(t.agenttable[w].agents[a].clusterid, want.id[a]) << what << ", copy " << w << ", agent " << a;
             ASSERT_EQ(t.agenttable[w].agents[a].clustersize, want.size[want.id[a]]) << what << ", agent " << a;
@@ -378,7 +378,7 @@ TEST(MaxFlow, RandomSmallNetworksAgainstMinimumCut) {
         NetworkTables t = tablesof(m);
         ASSERT_EQ(ringflow::findclusters(t), oracle::clusters(m).count) << "seed " << seed;
         const int w = copies[seed % 3];
-        const int bystander = (w + 1) % NUMWORKERS;
+        const int bystander = (w + 1) % TESTCOPIES;
         ringflow::hopdistances(t, n - 1, bystander);
         ringflow::setcapacities(t, 15, bystander);
         const AgentCopy bystanderstate = t.agenttable[bystander];

@@ -1,6 +1,7 @@
-// The command line: the program computes with no arguments; --help and -h
-// print the usage text, --version the program's version, and anything else
-// is refused with a pointer to --help. None of them touches a file.
+// The command line and the environment: the program computes with no
+// arguments; --help and -h print the usage text, --version the program's
+// version, and anything else is refused with a pointer to --help. None of
+// them touches a file. RINGFLOW_THREADS gives the number of worker threads.
 #pragma once
 
 #include <cstdint>

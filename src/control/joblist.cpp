@@ -121,7 +121,8 @@ int readjoblist(RunState& rs) {
             std::printf("Input filename %s for job %d does not exist.\n", job.inputfile.c_str(), i);
             return 1;
         }
-        const std::int32_t n = checkmatrix(job.inputfile);
+        // The matrix file is read on as many threads as the jobs get workers.
+        const std::int32_t n = checkmatrix(job.inputfile, nullptr, rs.numworkers);
         if (n < 0) {
             std::printf("Job %d has input file with incorrect format (square matrix required)\n", i);
             return 1;

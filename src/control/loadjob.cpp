@@ -26,13 +26,13 @@ bool buildjob(RunState& rs) {
     JobShare& share = rs.share;
     {
         MatrixLinks links;
-        const std::int32_t n = readmatrix(job.inputfile, links);
+        const std::int32_t n = readmatrix(job.inputfile, links, rs.numworkers);
         if (n < 0 || job.startagent + static_cast<std::int64_t>(job.length) > n) {
             std::printf("Input filename %s for job %d has changed since it was checked.\n",
                         job.inputfile.c_str(), jobnumber);
             return false;
         }
-        buildtables(links, share.tables);
+        buildtables(links, share.tables, jobworkers(rs));
     }
     if (!readklist("klist.csv", share.kvalues)) {
         std::printf("klist.csv does not exist.\n");
@@ -53,9 +53,10 @@ bool buildjob(RunState& rs) {
     if (rs.engine == FlowEngine::fast) preparefast(share.fast, share.tables, share.kvalues);
     if (!share.fast.enabled) preparereference(share.tables);
     share.rowclaimed.assign(static_cast<std::size_t>(n), 1);
-    share.workerflows.assign(NUMWORKERS, std::vector<std::int32_t>(static_cast<std::size_t>(numks) *
-                                                                   static_cast<std::size_t>(n)));
-    share.workerdistances.assign(NUMWORKERS, std::vector<std::int32_t>(static_cast<std::size_t>(n)));
+    const auto workers = static_cast<std::size_t>(jobworkers(rs));
+    share.workerflows.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(numks) *
+                                                                static_cast<std::size_t>(n)));
+    share.workerdistances.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(n)));
     return true;
 }
 

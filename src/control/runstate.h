@@ -26,6 +26,11 @@ struct RunState {
     std::int32_t averagemode = 0;
     std::vector<JobRecord> jobs;
 
+    // Worker threads of every job, each with its own copy of the network:
+    // set once, before the job list is read, from RINGFLOW_THREADS or the
+    // processors that the process may run on.
+    std::int32_t numworkers = 1;
+
     std::int32_t currentjob = 0;
     bool failed = false;  // some job could not be computed or written: exit status 1
     FlowEngine engine = FlowEngine::fast;

@@ -1,10 +1,11 @@
 // Job sequencing.
 //
 // Jobs run strictly one after another in the order of the job list. The
-// main thread loads each job, starts its twelve workers and joins them; then
+// main thread loads each job, starts its workers and joins them; then
 // it writes the job's result file and releases the job, so the next banner
 // appears only after that file is closed. The run ends as soon as the last
 // result file is closed.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -18,6 +19,10 @@
 #include "workers/workers.h"
 
 namespace ringflow {
+
+std::int32_t jobworkers(const RunState& rs) {
+    return std::min(rs.numworkers, rs.jobs[rs.currentjob].length);
+}
 
 bool startjob(RunState& rs) {
     const JobRecord& job = rs.jobs[rs.currentjob];
@@ -39,8 +44,9 @@ bool startjob(RunState& rs) {
     share.startgate.store(0);
     rs.workers.clear();
     try {
-        rs.workers.reserve(NUMWORKERS);
-        for (int w = 0; w < NUMWORKERS; ++w) rs.workers.emplace_back(workerthread, std::ref(share), w);
+        const std::int32_t workers = jobworkers(rs);
+        rs.workers.reserve(static_cast<std::size_t>(workers));
+        for (int w = 0; w < workers; ++w) rs.workers.emplace_back(workerthread, std::ref(share), w);
     } catch (const std::exception&) {  // std::system_error, or no memory for the thread
         share.startgate.store(-1);
         share.startgate.notify_all();

@@ -2,9 +2,16 @@
 // a job, and the run of the whole job list.
 #pragma once
 
+#include <cstdint>
+
 namespace ringflow {
 
 struct RunState;
+
+// The worker threads of job `currentjob`: the run's worker count, but no
+// more than the job has rows, since a worker without a row would only hold
+// a copy of the network.
+std::int32_t jobworkers(const RunState& rs);
 
 // Loads job `currentjob` into the workers' share: reads its matrix file anew
 // and klist.csv, builds the network tables, finds the clusters, allocates the

@@ -301,7 +301,7 @@ void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std:
     buildclusters(fast, tables);
     buildkorder(fast, kvalues);
     const std::int32_t numarcs = fast.start[n];
-    fast.workers.resize(NUMWORKERS);
+    fast.workers.resize(tables.agenttable.size());  // one per worker copy
     for (FastWorker& fw : fast.workers) {
         fw.scratch.resize(n, numarcs);
         fw.hubscratch.resize(n, numarcs);

@@ -92,7 +92,8 @@ struct FastTables {
 };
 
 // Prepares the fast engine for a job whose tables, clusters and K values
-// are loaded. Runs before the job's workers start.
+// are loaded, with one worker state for each copy of the tables. Runs
+// before the job's workers start.
 void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues);
 
 // The flows of row q on copy w: rowflows[r * N + l] is the flow from q to l

@@ -13,8 +13,6 @@
 
 namespace ringflow {
 
-constexpr int NUMWORKERS = 12;
-
 // A file's size and a 64-bit hash of its bytes, taken in the same pass that
 // reads it, so that a file rewritten between two readings can be told from
 // the one first read.
@@ -74,8 +72,8 @@ struct WorkerScratch {
     std::vector<std::int32_t> logagents, logslots;
 };
 
-// A job's network tables: the shared adjacency, NUMWORKERS copies of the
-// mutable state and NUMWORKERS scratch sets.
+// A job's network tables: the shared adjacency, and one copy of the mutable
+// state and one scratch set for each worker.
 struct NetworkTables {
     Network network;
     std::vector<AgentCopy> agenttable;
@@ -94,10 +92,11 @@ std::int32_t readmatrix(const std::string& path, MatrixLinks& links, int numthre
 // given it receives the file's fingerprint (size -1 when the check fails).
 std::int32_t checkmatrix(const std::string& path, FileFingerprint* fingerprint = nullptr, int numthreads = 0);
 
-// Builds the tables of a network from its links: shared adjacency with back
-// slots, NUMWORKERS copies with every cluster unassigned and no agent marked
-// (without the per-slot capacities and thresholds), and the scratch sets.
-void buildtables(const MatrixLinks& links, NetworkTables& tables);
+// Builds the tables of a network from its links for `numcopies` workers:
+// shared adjacency with back slots, `numcopies` copies with every cluster
+// unassigned and no agent marked (without the per-slot capacities and
+// thresholds), and as many scratch sets.
+void buildtables(const MatrixLinks& links, NetworkTables& tables, std::int32_t numcopies);
 
 // Reads the K values from the first line of a K list file, in file order.
 // Returns false when the file cannot be opened.

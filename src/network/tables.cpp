@@ -21,7 +21,7 @@
 
 namespace ringflow {
 
-void buildtables(const MatrixLinks& links, NetworkTables& tables) {
+void buildtables(const MatrixLinks& links, NetworkTables& tables, std::int32_t numcopies) {
     const std::int32_t n = links.numagents;
     Network& net = tables.network;
     net.numagents = n;
@@ -34,12 +34,12 @@ void buildtables(const MatrixLinks& links, NetworkTables& tables) {
         for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s)
             net.backslots[s] = listedsofar[net.neighbours[s]]++;
 
-    tables.agenttable.assign(NUMWORKERS, AgentCopy{});
+    tables.agenttable.assign(static_cast<std::size_t>(numcopies), AgentCopy{});
     for (AgentCopy& copy : tables.agenttable) {
         copy.agents.assign(static_cast<std::size_t>(n), AgentRecord{});
         for (std::int32_t a = 0; a < n; ++a) copy.agents[a].degree = net.degree(a);
     }
-    tables.scratch.assign(NUMWORKERS, WorkerScratch{});
+    tables.scratch.assign(static_cast<std::size_t>(numcopies), WorkerScratch{});
     for (WorkerScratch& sc : tables.scratch) {
         for (auto* v : {&sc.flowvisited, &sc.flowfrontier, &sc.flownext, &sc.distfrontier, &sc.distnext})
             v->assign(static_cast<std::size_t>(n), 0);

@@ -12,6 +12,10 @@
 
 namespace testtables {
 
+// Copies of the mutable state that the tests build, as many as a run of
+// twelve workers has.
+constexpr std::int32_t TESTCOPIES = 12;
+
 // The links of a symmetric 0/1 matrix (a diagonal 1 is a self-loop), each
 // agent's neighbours in column order, as the matrix file reader lists them.
 inline ringflow::MatrixLinks linksof(const oracle::Matrix& m) {
@@ -29,7 +33,7 @@ inline ringflow::MatrixLinks linksof(const oracle::Matrix& m) {
 // The tables of a matrix, ready for both engines' searches.
 inline ringflow::NetworkTables tablesof(const oracle::Matrix& m) {
     ringflow::NetworkTables tables;
-    ringflow::buildtables(linksof(m), tables);
+    ringflow::buildtables(linksof(m), tables, TESTCOPIES);
     ringflow::preparereference(tables);
     return tables;
 }
