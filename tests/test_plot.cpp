@@ -212,6 +212,17 @@ TEST(PlotSummary, RepeatedKValuesAreBlocksOfTheirOwn) {
     EXPECT_EQ(figures.clusters[0].meanflows.size(), 3u);
 }
 
+TEST(PlotSummary, OneSourceWithARepeatedK) {
+    // Agent 1 of the path 0 - 1 - 2 - 3 alone, K = 5 twice: the second
+    // block starts where the first source's partners start again.
+    const ResultSummary summary =
+        readok(bilateralfile(4, {1}, {5, 5}, [](int, int, int l) { return l == 3 ? 0 : 1; }));
+    EXPECT_EQ(summary.kvalues, (std::vector<std::int32_t>{5, 5}));
+    EXPECT_EQ(summary.numagents, 4);
+    EXPECT_EQ(summary.atk.size(), 2u);
+    EXPECT_EQ(summary.at(1, 0).flowsum, 2);
+}
+
 TEST(PlotSummary, LargestClustersDrawnAndTheRestSummarised) {
     // Clusters {0, 1, 2} (a triangle: flow 2 between any two), {3, 4} and
     // {5, 6} (flow 1), agent 7 alone; one cluster drawn.

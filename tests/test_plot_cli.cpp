@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <regex>
 
+#include "plot/plot.h"
 #include "support/e2e.h"
+#include "support/oracle.h"
+#include "support/randomgraphs.h"
 
 namespace {
 
@@ -204,6 +207,56 @@ TEST_F(PlotCommand, PictureOfTheExampleIsWellFormed) {
     for (const std::string name : {"karate-average.svg", "karate-first-ten.svg"}) {
         const std::string command = "xmllint --noout '" + path(name).string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << name;
+    }
+}
+
+// The same random networks run by ringflow in both modes: the picture's
+// numbers from the bilateral file (flows summed by ringflow-plot, clusters
+// found from the flows) and from the average file (sums and clusters of
+// ringflow) must agree, and the clusters must be the network's own,
+// computed here by a plain search.
+TEST_F(PlotCommand, BothModesGiveTheSameNumbers) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        clear();
+        const oracle::Matrix m = randomgraphs::randomgraph(seed, 16, 0.35, 3, 0.1, 2);
+        std::vector<int> ks = randomgraphs::randomklist(seed, 4);
+        ks.push_back(5);  // a K that opens every source's own links
+        std::string klist;
+        for (int k : ks) {
+            if (!klist.empty()) klist += ',';
+            klist += std::to_string(k);
+        }
+        write("net.csv", oracle::matrixcsv(m));
+        write("klist.csv", klist + "\n");
+        write("joblist.csv", "1\n0\nnet.csv,bilateral.csv,0,-1\n");
+        ASSERT_EQ(run().status, 0);
+        write("joblist.csv", "1\n1\nnet.csv,average.csv,0,-1\n");
+        ASSERT_EQ(run().status, 0);
+
+        ringflow::ResultSummary bilateral, average;
+        ringflow::ReadFault fault;
+        ASSERT_TRUE(ringflow::readresults(path("bilateral.csv").string(), bilateral, fault)) << fault.message;
+        ASSERT_TRUE(ringflow::readresults(path("average.csv").string(), average, fault)) << fault.message;
+        EXPECT_TRUE(bilateral.clustersexact);
+        const oracle::Clusters truth = oracle::clusters(m);
+        for (std::size_t q = 0; q < m.size(); ++q) {
+            EXPECT_EQ(bilateral.clusterid[q], truth.id[q]) << q;
+            EXPECT_EQ(bilateral.clustersize[q], truth.size[truth.id[q]]) << q;
+        }
+        EXPECT_EQ(bilateral.clusterid, average.clusterid);
+        EXPECT_EQ(bilateral.kvalues, average.kvalues);
+        const ringflow::PictureFigures a = ringflow::makefigures(bilateral), b = ringflow::makefigures(average);
+        ASSERT_EQ(a.clusters.size(), b.clusters.size());
+        for (std::size_t c = 0; c < a.clusters.size(); ++c) {
+            EXPECT_EQ(a.clusters[c].id, b.clusters[c].id);
+            EXPECT_EQ(a.clusters[c].meanflows, b.clusters[c].meanflows);
+            EXPECT_EQ(a.clusters[c].share, b.clusters[c].share);
+            EXPECT_EQ(a.clusters[c].countslargest, b.clusters[c].countslargest);
+            EXPECT_EQ(a.clusters[c].countsmiddle, b.clusters[c].countsmiddle);
+        }
+        EXPECT_EQ(a.rest.numalone, b.rest.numalone);
+        EXPECT_EQ(a.rest.numclusters, b.rest.numclusters);
     }
 }
 

@@ -236,7 +236,10 @@ private:
         const auto agent = static_cast<std::int32_t>(q), partner = static_cast<std::int32_t>(l);
         const auto kvalue = static_cast<std::int32_t>(k);
 
-        if (numagents_ < 0 && !summary_.kvalues.empty() && (agent != cursource_ || kvalue != curk_))
+        // The first source's lines end where the source or K changes, or
+        // where its partners start again (the same K once more).
+        if (numagents_ < 0 && !summary_.kvalues.empty() &&
+            (agent != cursource_ || kvalue != curk_ || partner < nextl_))
             firstsourcedone();
         const bool open = numagents_ < 0 ? !summary_.kvalues.empty() : nextl_ < numagents_;
         if (open) {

@@ -423,8 +423,10 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
     if (summary.everyagentsource) {
         sourcestext = "every agent is a source";
     } else {
-        sourcestext = plural(numsources, "source", "sources") + " (agents " + std::to_string(summary.sources.front()) +
-                      " to " + std::to_string(summary.sources.back()) + ")";
+        const std::string first = std::to_string(summary.sources.front());
+        sourcestext = numsources == 1 ? "1 source (agent " + first + ")"
+                                      : plural(numsources, "source", "sources") + " (agents " + first + " to " +
+                                            std::to_string(summary.sources.back()) + ")";
     }
     std::vector<std::string> notes = {
         std::string(bilateral ? "Bilateral" : "Average") + " result file of ringflow: " +
