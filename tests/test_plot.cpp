@@ -323,7 +323,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"average56", averageheader() + withoutlast(averageline({0, 0, 3, 3, 5, 1, 1}, {{1, 1}}), 3) + "\n", 2,
                   "56 numbers"},
         FaultCase{"posflowbeyond", averageheader() + averageline({0, 0, 3, 3, 5, 3, 3}, {{1, 3}}), 2, "NUMPOSFLOW 3"},
-        FaultCase{"countsbeyond", averageheader() + averageline({0, 0, 3, 3, 5, 2, 1}, {{1, 2}}), 2, "add up to 2"},
+        FaultCase{"countbeyond", averageheader() + averageline({0, 0, 3, 3, 5, 2, 1}, {{1, 2}}), 2,
+                  "NUMFLOW1 is 2, more than NUMPOSFLOW 1"},
+        FaultCase{"countsbeyond", averageheader() + averageline({0, 0, 3, 3, 5, 2, 1}, {{1, 1}, {2, 1}}), 2,
+                  "NUMFLOW1 to NUMFLOW2 add up to 2"},
+        FaultCase{"hugecounts", averageheader() + averageline({0, 0, 3, 3, 5, 2, 1}, {{2, 999999999}}), 2,
+                  "more than NUMPOSFLOW"},
         FaultCase{"flowsumshort", averageheader() + averageline({0, 0, 3, 3, 5, 1, 2}, {{1, 2}}), 2, "AVGFLOW 1"},
         FaultCase{"clusterchanges",
                   averageheader() + averageline({0, 0, 2, 1, 5, 1, 1}, {{1, 1}}) +

@@ -330,11 +330,13 @@ private:
         for (int d = 1; d <= NUMFLOWS; ++d) {
             const std::int64_t c = f[6 + d];
             if (c < 0) return fail("NUMFLOW" + str(d) + " " + str(c) + " is negative");
+            // Checked one counter at a time, so that no sum can overflow.
+            if (c > posflow - counted)
+                return fail((d == 1 ? "NUMFLOW1 is " : "NUMFLOW1 to NUMFLOW" + str(d) + " add up to ") +
+                            str(counted + c) + ", more than NUMPOSFLOW " + str(posflow));
             counted += c;
             least += c * d;
         }
-        if (counted > posflow)
-            return fail("NUMFLOW1 to NUMFLOW50 add up to " + str(counted) + ", more than NUMPOSFLOW " + str(posflow));
         least += (posflow - counted) * (NUMFLOWS + 1);
         if (flowsum < least)
             return fail("AVGFLOW " + str(flowsum) + " is less than the flows counted in NUMFLOW1 to NUMFLOW50 "
