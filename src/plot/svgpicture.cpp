@@ -31,6 +31,19 @@ constexpr double MARGIN = 24;
 constexpr double SECTIONHEIGHT = 400;
 constexpr double PLOTHEIGHT = 220;
 constexpr std::int64_t MAXDOTS = 400;  // sources of a box drawn as dots
+constexpr double MEANPANELWIDTH = 360, SHAREPANELWIDTH = 238;
+constexpr double DOTSLOT = 16;         // the narrowest K slot whose dots are drawn
+
+// The width of one K value's slot in a panel.
+double kslot(double width, std::size_t numks) { return width / static_cast<double>(std::max<std::size_t>(numks, 1)); }
+
+// Lines of a mark: full width where a K value has room, thinner where many
+// share the panel.
+double markline(double slot) { return slot >= 12 ? 1.5 : std::max(0.4, slot / 8); }
+
+bool dotsdrawn(const ClusterFigure& figure, std::size_t numks) {
+    return figure.numsources <= MAXDOTS && kslot(MEANPANELWIDTH, numks) >= DOTSLOT;
+}
 
 constexpr const char* DARK = "#0b2e59";
 constexpr const char* MID = "#4a7ab0";
@@ -185,15 +198,16 @@ double jitter(std::size_t i) {
 void meanflowpanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& figure, double x, double y) {
     paneltitle(svg, x, y, "Mean flow to the other agents of the cluster",
                "a dot per source: its total flow divided by its partners");
-    Area a{x + 62, y + 44, 360, PLOTHEIGHT, {}};
+    Area a{x + 62, y + 44, MEANPANELWIDTH, PLOTHEIGHT, {}};
     double top = 0;
     for (const BoxStats& box : figure.meanflowbox) top = std::max(top, box.max);
     a.ticks = niceticks(top, false);
     valueaxis(svg, a, "mean flow (paths per partner)", false);
     const std::size_t numks = summary.kvalues.size();
-    const double slot = a.w / static_cast<double>(numks);
+    const double slot = kslot(a.w, numks);
     const double half = std::min(18.0, slot * 0.3);
-    const bool dots = figure.numsources <= MAXDOTS;
+    const double lw = markline(slot);
+    const bool dots = dotsdrawn(figure, numks);
     for (std::size_t r = 0; r < numks; ++r) {
         const BoxStats& box = figure.meanflowbox[r];
         const double cx = a.x + slot * (static_cast<double>(r) + 0.5);
@@ -202,13 +216,13 @@ void meanflowpanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& 
         svg.title("K = " + k + ": mean flow per partner of the " + count(static_cast<std::uint64_t>(figure.numsources)) +
                   " sources: median " + value(box.median) + ", middle half " + value(box.q1) + " to " +
                   value(box.q3) + ", lowest " + value(box.min) + ", highest " + value(box.max));
-        svg.line(cx, a.at(box.min), cx, a.at(box.max), DARK, 1.5);
-        svg.line(cx - half * 0.5, a.at(box.min), cx + half * 0.5, a.at(box.min), DARK, 1.5);
-        svg.line(cx - half * 0.5, a.at(box.max), cx + half * 0.5, a.at(box.max), DARK, 1.5);
+        svg.line(cx, a.at(box.min), cx, a.at(box.max), DARK, lw);
+        svg.line(cx - half * 0.5, a.at(box.min), cx + half * 0.5, a.at(box.min), DARK, lw);
+        svg.line(cx - half * 0.5, a.at(box.max), cx + half * 0.5, a.at(box.max), DARK, lw);
         const double boxtop = a.at(box.q3), boxheight = std::max(1.5, a.at(box.q1) - boxtop);
         svg.rect(cx - half, boxtop, 2 * half, boxheight, LIGHT,
-                 (std::string(" stroke=\"") + DARK + "\" stroke-width=\"1.5\"").c_str());
-        svg.line(cx - half, a.at(box.median), cx + half, a.at(box.median), DARK, 3.5);
+                 (std::string(" stroke=\"") + DARK + "\" stroke-width=\"" + num(lw) + "\"").c_str());
+        svg.line(cx - half, a.at(box.median), cx + half, a.at(box.median), DARK, std::min(3.5, lw * 2.4));
         if (dots) {
             const std::vector<double>& means = figure.meanflows[r];
             for (std::size_t i = 0; i < means.size(); ++i)
@@ -224,12 +238,13 @@ void meanflowpanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& 
 
 void sharepanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& figure, double x, double y) {
     paneltitle(svg, x, y, "Share of partners reached", "bar: all sources; line: lowest to highest");
-    Area a{x + 62, y + 44, 238, PLOTHEIGHT, {}};
+    Area a{x + 62, y + 44, SHAREPANELWIDTH, PLOTHEIGHT, {}};
     a.ticks = Ticks{0.25, 1, 2};
     valueaxis(svg, a, "partners with a flow above 0", true);
     const std::size_t numks = summary.kvalues.size();
-    const double slot = a.w / static_cast<double>(numks);
+    const double slot = kslot(a.w, numks);
     const double half = std::min(16.0, slot * 0.32);
+    const double lw = markline(slot);
     for (std::size_t r = 0; r < numks; ++r) {
         const double cx = a.x + slot * (static_cast<double>(r) + 0.5);
         const std::string k = std::to_string(summary.kvalues[r]);
@@ -237,10 +252,11 @@ void sharepanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& fig
         svg.title("K = " + k + ": " + percent(figure.share[r]) + " of the partners reached (lowest source " +
                   percent(figure.shareleast[r]) + ", highest " + percent(figure.sharemost[r]) + ")");
         svg.rect(cx - half, a.at(figure.share[r]), 2 * half, a.y + a.h - a.at(figure.share[r]), MID,
-                 (std::string(" stroke=\"") + DARK + "\" stroke-width=\"1\"").c_str());
-        svg.line(cx, a.at(figure.shareleast[r]), cx, a.at(figure.sharemost[r]), DARK, 1.5);
-        svg.line(cx - 4, a.at(figure.shareleast[r]), cx + 4, a.at(figure.shareleast[r]), DARK, 1.5);
-        svg.line(cx - 4, a.at(figure.sharemost[r]), cx + 4, a.at(figure.sharemost[r]), DARK, 1.5);
+                 (std::string(" stroke=\"") + DARK + "\" stroke-width=\"" + num(lw * 2 / 3) + "\"").c_str());
+        const double cap = std::min(4.0, half);
+        svg.line(cx, a.at(figure.shareleast[r]), cx, a.at(figure.sharemost[r]), DARK, lw);
+        svg.line(cx - cap, a.at(figure.shareleast[r]), cx + cap, a.at(figure.shareleast[r]), DARK, lw);
+        svg.line(cx - cap, a.at(figure.sharemost[r]), cx + cap, a.at(figure.sharemost[r]), DARK, lw);
         svg.out += "</g>\n";
         if (slot >= 34) {
             // The value sits above the highest source's tick, or inside the
@@ -472,12 +488,15 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
         footer.push_back(plural(rest.numalone, "source is", "sources are") +
                          " alone in their cluster (no partner to reach) and not drawn.");
     if (drawn > 0) {
+        const std::size_t numks = summary.kvalues.size();
         const bool undotted = std::any_of(figures.clusters.begin(), figures.clusters.end(),
-                                          [](const ClusterFigure& c) { return c.numsources > MAXDOTS; });
+                                          [&](const ClusterFigure& c) { return !dotsdrawn(c, numks); });
         footer.push_back("How to read the boxes: the box holds the middle half of the sources, the thick line is "
                          "their median, the whiskers reach the lowest and the highest source, and each dot is one "
                          "source" +
-                         (undotted ? " (drawn for clusters of up to " + std::to_string(MAXDOTS) + " sources)" : "") +
+                         (undotted ? " (drawn for clusters of up to " + std::to_string(MAXDOTS) + " sources and up to " +
+                                         std::to_string(static_cast<int>(MEANPANELWIDTH / DOTSLOT)) + " K values)"
+                                   : "") +
                          ". Hover over a mark for its numbers.");
     }
     for (const std::string& note : footer)
