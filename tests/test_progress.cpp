@@ -48,12 +48,21 @@ std::string fromterminal(const std::string& text) {
     return plain;
 }
 
-class Progress : public e2e::Fixture {
-protected:
-    // The three ways to run: into a file, into a pipe, on a terminal.
-    enum class Out { file, pipe, terminal };
+// The three ways to run: into a file, into a pipe, on a terminal.
+enum class Out { file, pipe, terminal };
 
-    static bool haveterminal() { return fs::exists("/usr/bin/script"); }
+const char* describe(Out out) { return out == Out::file ? "file" : out == Out::pipe ? "pipe" : "terminal"; }
+void PrintTo(Out out, std::ostream* os) { *os << describe(out); }
+
+// Every test runs once per way; on a machine without util-linux script the
+// terminal runs are skipped, and say so.
+class Progress : public e2e::Fixture, public testing::WithParamInterface<Out> {
+protected:
+    void SetUp() override {
+        e2e::Fixture::SetUp();
+        if (GetParam() == Out::terminal && !fs::exists("/usr/bin/script"))
+            GTEST_SKIP() << "/usr/bin/script (util-linux) not found: no terminal to run the program on";
+    }
 
     e2e::RunResult runas(Out out) {
         switch (out) {
@@ -69,16 +78,6 @@ protected:
         }
         return {};
     }
-
-    std::vector<Out> outs() const {
-        std::vector<Out> all = {Out::file, Out::pipe};
-        if (haveterminal()) all.push_back(Out::terminal);
-        return all;
-    }
-
-    static const char* describe(Out out) {
-        return out == Out::file ? "file" : out == Out::pipe ? "pipe" : "terminal";
-    }
 };
 
 struct OneRow {
@@ -86,8 +85,8 @@ struct OneRow {
     std::string shown;  // empty: no progress line
 };
 
-TEST_F(Progress, OneRowJobShowsItsRowOfTheWholeNetwork) {
-    if (!haveterminal()) std::printf("util-linux script not found: terminal runs left out\n");
+TEST_P(Progress, OneRowJobShowsItsRowOfTheWholeNetwork) {
+    const Out out = GetParam();
     for (const OneRow& c : std::vector<OneRow>{{3, 0, ""},
                                                {3, 1, "66.67"},
                                                {3, 2, "100.00"},
@@ -103,39 +102,35 @@ TEST_F(Progress, OneRowJobShowsItsRowOfTheWholeNetwork) {
         write("m.csv", pathmatrix(c.n));
         write("klist.csv", "5\n");
         write("joblist.csv", e2e::joblist("0", {"m.csv,r.csv," + std::to_string(c.row) + ",1"}));
-        for (Out out : outs()) {
-            SCOPED_TRACE(std::to_string(c.n) + " agents, row " + std::to_string(c.row) + ", " + describe(out));
-            const e2e::RunResult r = runas(out);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, "");
-            const bool terminal = out == Out::terminal;
-            EXPECT_EQ(r.out, e2e::validated(1) + e2e::banner(1, 1) +
-                                 (c.shown.empty() ? "" : progress(c.shown, terminal)));
-        }
+        SCOPED_TRACE(std::to_string(c.n) + " agents, row " + std::to_string(c.row));
+        const e2e::RunResult r = runas(out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const bool terminal = out == Out::terminal;
+        EXPECT_EQ(r.out, e2e::validated(1) + e2e::banner(1, 1) + (c.shown.empty() ? "" : progress(c.shown, terminal)));
     }
 }
 
 // Each job starts its progress anew: job 2's row 1 is announced although
 // job 1 went up to row 2.
-TEST_F(Progress, EveryJobStartsAgain) {
+TEST_P(Progress, EveryJobStartsAgain) {
+    const Out out = GetParam();
     write("m.csv", pathmatrix(3));
     write("klist.csv", "5\n");
     write("joblist.csv", e2e::joblist("0", {"m.csv,a.csv,2,1", "m.csv,b.csv,1,1", "m.csv,c.csv,0,1"}));
-    for (Out out : outs()) {
-        SCOPED_TRACE(describe(out));
-        const bool terminal = out == Out::terminal;
-        const e2e::RunResult r = runas(out);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, e2e::validated(3) + e2e::banner(1, 3) + progress("100.00", terminal) +
-                             e2e::banner(2, 3) + progress("66.67", terminal) + e2e::banner(3, 3));
-    }
+    const bool terminal = out == Out::terminal;
+    const e2e::RunResult r = runas(out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, e2e::validated(3) + e2e::banner(1, 3) + progress("100.00", terminal) + e2e::banner(2, 3) +
+                         progress("66.67", terminal) + e2e::banner(3, 3));
 }
 
 // Over several rows, which rows get announced depends on the workers'
 // timing; what holds always: only rows of the range, in increasing order,
 // the last row of the range among them, and on a terminal each line
 // preceded by the cursor move and nothing else in between.
-TEST_F(Progress, RangeOfRowsShowsIncreasingShareOfTheNetwork) {
+TEST_P(Progress, RangeOfRowsShowsIncreasingShareOfTheNetwork) {
+    const Out out = GetParam();
     struct Range {
         int n, start, length;
     };
@@ -151,28 +146,29 @@ TEST_F(Progress, RangeOfRowsShowsIncreasingShareOfTheNetwork) {
             std::snprintf(text, sizeof text, "%4.2f", (row + 1) * 100.0 / c.n);
             allowed.emplace_back(text);
         }
-        for (Out out : outs()) {
-            SCOPED_TRACE(std::to_string(c.n) + " agents from " + std::to_string(c.start) + ", " + describe(out));
-            const bool terminal = out == Out::terminal;
-            const e2e::RunResult r = runas(out);
-            EXPECT_EQ(r.status, 0);
-            const std::string head = e2e::validated(1) + e2e::banner(1, 1);
-            ASSERT_EQ(r.out.substr(0, head.size()), head);
-            const std::vector<std::string> lines = e2e::splitlines(r.out.substr(head.size()));
-            ASSERT_FALSE(lines.empty());
-            std::size_t next = 0;  // index into allowed: values must increase
-            for (const std::string& line : lines) {
-                EXPECT_EQ(line.starts_with(upandback), terminal) << line;
-                EXPECT_TRUE(e2e::isprogress(line)) << line;
-                const std::string value = e2e::progressvalues(line + "\n").at(0);
-                auto it = std::find(allowed.begin() + static_cast<std::ptrdiff_t>(next), allowed.end(), value);
-                ASSERT_NE(it, allowed.end()) << value << " is not a later row of the range";
-                next = static_cast<std::size_t>(it - allowed.begin()) + 1;
-            }
-            EXPECT_EQ(e2e::progressvalues(lines.back() + "\n").at(0), allowed.back());
-            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\x1b'), terminal ? std::ssize(lines) : 0);
+        SCOPED_TRACE(std::to_string(c.n) + " agents from " + std::to_string(c.start));
+        const bool terminal = out == Out::terminal;
+        const e2e::RunResult r = runas(out);
+        EXPECT_EQ(r.status, 0);
+        const std::string head = e2e::validated(1) + e2e::banner(1, 1);
+        ASSERT_EQ(r.out.substr(0, head.size()), head);
+        const std::vector<std::string> lines = e2e::splitlines(r.out.substr(head.size()));
+        ASSERT_FALSE(lines.empty());
+        std::size_t next = 0;  // index into allowed: values must increase
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.starts_with(upandback), terminal) << line;
+            EXPECT_TRUE(e2e::isprogress(line)) << line;
+            const std::string value = e2e::progressvalues(line + "\n").at(0);
+            auto it = std::find(allowed.begin() + static_cast<std::ptrdiff_t>(next), allowed.end(), value);
+            ASSERT_NE(it, allowed.end()) << value << " is not a later row of the range";
+            next = static_cast<std::size_t>(it - allowed.begin()) + 1;
         }
+        EXPECT_EQ(e2e::progressvalues(lines.back() + "\n").at(0), allowed.back());
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\x1b'), terminal ? std::ssize(lines) : 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Progress, testing::Values(Out::file, Out::pipe, Out::terminal),
+                         [](const testing::TestParamInfo<Out>& info) { return std::string(describe(info.param)); });
 
 }  // namespace
