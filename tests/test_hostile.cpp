@@ -1,7 +1,8 @@
 // Hostile inputs: what spreadsheets, survey tools and scripts may leave in
 // the control files and matrix files. Every case gives the messages it must
 // produce and its exit status; every run checks (in the fixture) that no
-// input file was changed.
+// input file was changed. The rules of each validation step are the cases of
+// test_validation; a case is held in one table only.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -301,14 +302,7 @@ std::vector<Case> cases() {
     c.push_back({.name = "JoblistIsDirectory",
                  .expected = {"joblist.csv does not exist.\n"},
                  .prepare = mkdir("joblist.csv")});
-    c.push_back({.name = "ResultIsDirectory",
-                 .files = {{"joblist.csv", job("m.csv,rdir,0,-1")}},
-                 .expected = {head() + "Output filename rdir for job 1 cannot be written.\n"},
-                 .prepare = mkdir("rdir")});
-    c.push_back({.name = "ResultInMissingFolder",
-                 .files = {{"joblist.csv", job("m.csv,nodir/r.csv,0,-1")}},
-                 .expected = {head() + "Output filename nodir/r.csv for job 1 cannot be written.\n"},
-                 .check = [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "nodir")); }});
+    // A result file that is a folder, or lies in a missing one: test_validation.
     c.push_back({.name = "MatrixIsSymlinkLoop",
                  .files = {{"joblist.csv", job("loop.csv,r.csv,0,-1")}},
                  .expected = {head() + "Input filename loop.csv for job 1 does not exist.\n"},

@@ -7,6 +7,9 @@
 // would overwrite no input; the range tests come after that. So a failing
 // list leaves header-only files for the jobs before the failing one (and for
 // that one when it failed only at its range) and no file for later jobs.
+//
+// Empty files, odd bytes, huge sizes and file-system objects where files
+// should be are the cases of test_hostile; a case is held in one table only.
 #include <filesystem>
 #include <algorithm>
 #include <functional>
@@ -96,9 +99,6 @@ std::vector<Case> cases() {
                      .expected = count(shown) + "invalid number of jobs\n",
                      .absent = {"r.csv"}});
     }
-    c.push_back({.name = "EmptyJoblist",
-                 .files = {{"joblist.csv", ""}},
-                 .expected = count("0") + "invalid number of jobs\n"});
     c.push_back({.name = "Count1001",
                  .files = {{"joblist.csv", "1001\n0\nm3.csv,r.csv,0,-1\n"}},
                  .expected = count("1001") + "too many jobs (max. number is 1000)\n",
@@ -199,7 +199,6 @@ std::vector<Case> cases() {
 
     // Matrix files that fail the check: its own message, then the job's.
     for (auto [name, matrix, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"MatrixEmpty", "", "No data!\n"},
              {"MatrixFirstLineEmpty", "\n0\n", "No data!\n"},
              {"MatrixFirstLineCommas", ",,,\n0,0\n", "No data!\n"},
              {"MatrixShortThirdLine", "0,1,0\n1,0,1\n0,1\n", "Wrong number of columns in line 2!\n"},
