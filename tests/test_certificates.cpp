@@ -23,6 +23,7 @@
 #include "measures/fastflow.h"
 #include "measures/measures.h"
 #include "measures/unitflow.h"
+#include "support/graphs.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
 #include "support/tables.h"
@@ -31,11 +32,7 @@ namespace {
 
 using oracle::Matrix;
 
-Matrix linked(int n, const std::vector<std::pair<int, int>>& links) {
-    Matrix m(n, std::vector<int>(n, 0));
-    for (const auto& [a, b] : links) m[a][b] = m[b][a] = 1;
-    return m;
-}
+using graphs::linked;
 
 struct Network {
     const char* why;

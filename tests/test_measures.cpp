@@ -13,6 +13,7 @@
 
 #include "measures/measures.h"
 #include "network/network.h"
+#include "support/graphs.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
 #include "support/tables.h"
@@ -29,12 +30,7 @@ using Ints = std::vector<std::int32_t>;
 constexpr std::int32_t INTMAX = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t INTMIN = std::numeric_limits<std::int32_t>::min();
 
-// Matrix from a list of links.
-oracle::Matrix linked(int n, const std::vector<std::pair<int, int>>& links) {
-    oracle::Matrix m(n, std::vector<int>(n, 0));
-    for (const auto& [a, b] : links) m[a][b] = m[b][a] = 1;
-    return m;
-}
+using graphs::linked;
 
 // Global slot index of a's slot toward b, or -1.
 std::int64_t slotof(const ringflow::Network& net, std::int32_t a, std::int32_t b) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/graphs.h"
+#include "support/oracle.h"
 
 namespace fs = std::filesystem;
 
@@ -22,17 +24,7 @@ namespace {
 
 constexpr std::string_view upandback = "\x1b[1A\r";
 
-std::string pathmatrix(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            if (j > 0) text += ',';
-            text += (j == i + 1 || i == j + 1) ? '1' : '0';
-        }
-        text += '\n';
-    }
-    return text;
-}
+std::string pathmatrix(int n) { return oracle::matrixcsv(graphs::pathgraph(n)); }
 
 std::string progress(const std::string& value, bool terminal) {
     return (terminal ? std::string(upandback) : std::string()) + value + " percent of job done\n";

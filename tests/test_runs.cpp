@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/graphs.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
 
@@ -29,29 +30,9 @@ std::string join(const std::vector<int>& values) {
 
 std::string klisttext(const std::vector<int>& ks) { return join(ks) + "\n"; }
 
-Matrix graph(int n, const std::vector<std::pair<int, int>>& links) {
-    Matrix m(n, std::vector<int>(n, 0));
-    for (auto [a, b] : links) m[a][b] = m[b][a] = 1;
-    return m;
-}
-
-Matrix pathgraph(int n) {
-    std::vector<std::pair<int, int>> links;
-    for (int i = 0; i + 1 < n; ++i) links.emplace_back(i, i + 1);
-    return graph(n, links);
-}
-
-Matrix cyclegraph(int n) {
-    std::vector<std::pair<int, int>> links;
-    for (int i = 0; i < n; ++i) links.emplace_back(i, (i + 1) % n);
-    return graph(n, links);
-}
-
-Matrix completegraph(int n) {
-    Matrix m(n, std::vector<int>(n, 1));
-    for (int i = 0; i < n; ++i) m[i][i] = 0;
-    return m;
-}
+using graphs::completegraph;
+using graphs::cyclegraph;
+using graphs::pathgraph;
 
 using FlowFn = std::function<int(int q, int l, int k)>;
 
@@ -301,7 +282,7 @@ TEST_F(Runs, JobBeyondMemoryIsReported) {
 // carries flow.
 TEST_F(Runs, DisconnectedNetworkWithSelfLoops) {
     const std::vector<int> ks = {5, -1, 10, 0};
-    Matrix m = graph(5, {{0, 2}, {3, 4}});
+    Matrix m = graphs::linked(5, {{0, 2}, {3, 4}});
     m[1][1] = m[3][3] = 1;
     write("d.csv", oracle::matrixcsv(m));
     write("klist.csv", klisttext(ks));

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/graphs.h"
+#include "support/oracle.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -28,17 +30,7 @@ namespace {
 // Three agents on a path, and a ring of ten.
 const std::string path3 = "0,1,0\n1,0,1\n0,1,0\n";
 
-std::string ring(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            if (j > 0) text += ',';
-            text += ((j == (i + 1) % n || i == (j + 1) % n) ? "1" : "0");
-        }
-        text += '\n';
-    }
-    return text;
-}
+std::string ring(int n) { return oracle::matrixcsv(graphs::cyclegraph(n)); }
 
 const std::string bilateral = "Bilateral flow is being calculated.\n";
 const std::string average = "Average flow is being calculated.\n";
