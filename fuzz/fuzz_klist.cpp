@@ -15,7 +15,7 @@ std::vector<std::int32_t> plainkvalues(const std::string& text, bool dropfinalcr
     std::vector<std::int32_t> values;
     const std::vector<std::string> lines = fuzzsupport::lines(text, dropfinalcr);
     if (lines.empty()) return values;
-    for (const std::string& field : fuzzsupport::fields(lines[0])) values.push_back(fuzzsupport::integer(field));
+    for (const std::string& field : fuzzsupport::fields(lines[0])) values.push_back(oracle::integer(field));
     return values;
 }
 

@@ -29,7 +29,7 @@ void checkscan(std::string_view line) {
               static_cast<long long>(fields), plain.size());
     std::vector<std::int32_t> want;
     for (std::size_t j = 0; j < plain.size(); ++j)
-        if (fuzzsupport::integer(plain[j]) == 1) want.push_back(static_cast<std::int32_t>(j));
+        if (oracle::integer(plain[j]) == 1) want.push_back(static_cast<std::int32_t>(j));
     FUZZCHECK(links == want, "scanrow finds %zu links, the plain reading %zu", links.size(), want.size());
 }
 

@@ -1,5 +1,5 @@
 // Any bytes through the line reading, the field walk and the integer
-// reading, held against the plain reading of fuzzsupport.h.
+// reading, held against the plain readings of fuzzsupport.h and oracle.h.
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -33,8 +33,8 @@ void checkline(std::string_view line) {
         previousend = pos;
         walked.emplace_back(field);
         const std::int32_t value = readinteger(field);
-        FUZZCHECK(value == fuzzsupport::integer(field), "readinteger gives %d, the plain reading %d", value,
-                  fuzzsupport::integer(field));
+        FUZZCHECK(value == oracle::integer(field), "readinteger gives %d, the plain reading %d", value,
+                  oracle::integer(field));
         FUZZCHECK(islink(field) == (value == 1), "islink disagrees with readinteger");
         ++count;
         FUZZCHECK(count <= line.size(), "more fields than characters");
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole input as one field, whatever it holds, and every field of it
     // taken as a line of its own.
-    FUZZCHECK(readinteger(text) == fuzzsupport::integer(text), "readinteger of the whole input gives %d, not %d",
-              readinteger(text), fuzzsupport::integer(text));
+    FUZZCHECK(readinteger(text) == oracle::integer(text), "readinteger of the whole input gives %d, not %d",
+              readinteger(text), oracle::integer(text));
     checkline(text);
 
     std::istringstream in(text);

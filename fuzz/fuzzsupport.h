@@ -1,7 +1,9 @@
 // What the fuzz targets share: a check that stops the run with a message, a
 // private scratch folder per process, whole-file reads and writes, and a
-// second, plain reading of lines, fields and integers written from the
-// documented rules alone, to hold the program's reading against.
+// second, plain reading of lines and fields written from the documented
+// rules alone, to hold the program's reading against. The plain integer
+// reading and the flows they are checked against are the tests' own
+// (tests/support/oracle.h).
 #pragma once
 
 #include <unistd.h>
@@ -15,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/oracle.h"
 
 // A failed check is a fault: libFuzzer records the input that caused it.
 #define FUZZCHECK(cond, ...)                                                          \
@@ -132,28 +136,6 @@ inline std::vector<std::string> fields(std::string_view line) {
     }
     if (!current.empty()) out.push_back(current);
     return out;
-}
-
-// Integer reading: C-locale white space skipped, an optional sign, the
-// decimal digits up to the first other character; no digits read 0; values
-// past the signed 32-bit range give the nearest bound. Done on the digit
-// string, so that no arithmetic can overflow.
-inline std::int32_t integer(std::string_view field) {
-    std::size_t i = 0;
-    while (i < field.size() && std::string_view(" \t\n\v\f\r").find(field[i]) != std::string_view::npos) ++i;
-    bool negative = false;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-    std::string digits;
-    while (i < field.size() && field[i] >= '0' && field[i] <= '9') digits += field[i++];
-    std::size_t nonzero = digits.find_first_not_of('0');
-    if (nonzero == std::string::npos) return 0;
-    digits.erase(0, nonzero);
-    const std::string bound = negative ? "2147483648" : "2147483647";
-    const bool beyond = digits.size() > bound.size() || (digits.size() == bound.size() && digits > bound);
-    if (beyond) return negative ? INT32_MIN : INT32_MAX;
-    long long value = 0;
-    for (char c : digits) value = value * 10 + (c - '0');
-    return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 }  // namespace fuzzsupport

@@ -12,7 +12,8 @@
 //     as it was found,
 //   - never less at a larger K, and, once K opens every link of the
 //     cluster, the same from q to l as from l to q,
-//   - for small networks, the value of a separate augmenting-path count.
+//   - for small networks, the value of the tests' own augmenting-path count
+//     (tests/support/oracle.h), which also gives the distances and clusters.
 // Every source is computed unless the network is so dense that a budget of
 // work allows fewer.
 #pragma once
@@ -29,6 +30,7 @@
 #include "measures/fastflow.h"
 #include "measures/measures.h"
 #include "network/network.h"
+#include "support/oracle.h"
 
 namespace matrixchecks {
 
@@ -65,7 +67,7 @@ inline PlainMatrix plainmatrix(const std::string& text, bool dropfinalcr) {
         }
         rows.emplace_back();
         for (std::size_t j = 0; j < n; ++j) {
-            if (fuzzsupport::integer(f[j]) == 1) {
+            if (oracle::integer(f[j]) == 1) {
                 rows.back().push_back(static_cast<std::int32_t>(j));
                 links.emplace(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j));
             }
@@ -95,53 +97,13 @@ inline PlainMatrix plainmatrix(const std::string& text, bool dropfinalcr) {
     return m;
 }
 
-// Hop distances by a plain breadth-first search over the links.
-inline std::vector<std::int32_t> plaindistances(const std::vector<std::vector<std::int32_t>>& adj, std::int32_t q) {
-    std::vector<std::int32_t> d(adj.size(), -1), queue{q};
-    d[q] = 0;
-    for (std::size_t head = 0; head < queue.size(); ++head)
-        for (std::int32_t b : adj[queue[head]])
-            if (d[b] < 0) {
-                d[b] = d[queue[head]] + 1;
-                queue.push_back(b);
-            }
-    return d;
-}
-
-inline bool isopen(const std::vector<std::int32_t>& d, std::int32_t a, std::int32_t b, std::int32_t k) {
-    const std::int32_t threshold = (d[a] < 0 || d[b] < 0) ? -1 : 5 * (d[a] + d[b]);
-    return threshold <= k;
-}
-
-// Link-disjoint paths from q to l over the open links, by depth-first
-// augmenting paths on a dense residual matrix.
-inline std::int32_t plainflow(const std::vector<std::vector<std::int32_t>>& adj, const std::vector<std::int32_t>& d,
-                       std::int32_t q, std::int32_t l, std::int32_t k) {
-    const std::size_t n = adj.size();
-    std::vector<int> cap(n * n, 0);
+// The matrix of the plain reading, for the tests' oracle.
+inline oracle::Matrix oraclematrix(const PlainMatrix& plain) {
+    const std::size_t n = plain.neighbours.size();
+    oracle::Matrix m(n, std::vector<int>(n, 0));
     for (std::size_t a = 0; a < n; ++a)
-        for (std::int32_t b : adj[a])
-            if (static_cast<std::size_t>(b) != a && isopen(d, static_cast<std::int32_t>(a), b, k)) cap[a * n + b] = 1;
-    std::int32_t flow = 0;
-    while (true) {
-        std::vector<std::int32_t> parent(n, -1), stack{q};
-        parent[q] = q;
-        while (!stack.empty() && parent[l] < 0) {
-            const std::int32_t x = stack.back();
-            stack.pop_back();
-            for (std::size_t y = 0; y < n; ++y)
-                if (parent[y] < 0 && cap[x * n + y] > 0) {
-                    parent[y] = x;
-                    stack.push_back(static_cast<std::int32_t>(y));
-                }
-        }
-        if (parent[l] < 0) return flow;
-        for (std::int32_t y = l; y != q; y = parent[y]) {
-            --cap[parent[y] * n + y];
-            ++cap[y * n + parent[y]];
-        }
-        ++flow;
-    }
+        for (std::int32_t b : plain.neighbours[a]) m[a][static_cast<std::size_t>(b)] = 1;
+    return m;
 }
 
 inline void checktables(const NetworkTables& tables, const PlainMatrix& plain) {
@@ -199,28 +161,18 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
     preparereference(tables);
     checktables(tables, plain);
     const std::vector<std::vector<std::int32_t>>& adj = plain.neighbours;
+    const oracle::Matrix matrix = oraclematrix(plain);
 
     // Clusters: numbered by their lowest agent, the same in every copy.
     const std::int32_t numclusters = findclusters(tables);
-    std::vector<std::int32_t> cluster(n, -1), clustersize;
-    for (std::int32_t a = 0; a < n; ++a) {
-        if (cluster[a] >= 0) continue;
-        const std::vector<std::int32_t> d = plaindistances(adj, a);
-        clustersize.push_back(0);
-        for (std::int32_t b = 0; b < n; ++b)
-            if (d[b] >= 0) {
-                cluster[b] = static_cast<std::int32_t>(clustersize.size()) - 1;
-                ++clustersize.back();
-            }
-    }
-    FUZZCHECK(numclusters == static_cast<std::int32_t>(clustersize.size()), "%d clusters, not %zu", numclusters,
-              clustersize.size());
+    const oracle::Clusters clusters = oracle::clusters(matrix);
+    FUZZCHECK(numclusters == clusters.count, "%d clusters, not %d", numclusters, clusters.count);
     for (const AgentCopy& copy : tables.agenttable)
         for (std::int32_t a = 0; a < n; ++a) {
-            FUZZCHECK(copy.agents[a].clusterid == cluster[a], "agent %d in cluster %d, not %d", a,
-                      copy.agents[a].clusterid, cluster[a]);
-            FUZZCHECK(copy.agents[a].clustersize == clustersize[cluster[a]], "agent %d: cluster size %d, not %d", a,
-                      copy.agents[a].clustersize, clustersize[cluster[a]]);
+            FUZZCHECK(copy.agents[a].clusterid == clusters.id[a], "agent %d in cluster %d, not %d", a,
+                      copy.agents[a].clusterid, clusters.id[a]);
+            FUZZCHECK(copy.agents[a].clustersize == clusters.size[clusters.id[a]], "agent %d: cluster size %d, not %d",
+                      a, copy.agents[a].clustersize, clusters.size[clusters.id[a]]);
         }
 
     // A dense network of 40 agents costs the searches about 10^9 steps; a
@@ -248,7 +200,7 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
         const int w = q % FUZZCOPIES, wfast = (q + 5) % FUZZCOPIES;
         std::int32_t* ref = flows.data() + static_cast<std::size_t>(q) * numks * n;
         referencerow(tables, ks, q, w, ref);
-        const std::vector<std::int32_t> d = plaindistances(adj, q);
+        const std::vector<int> d = oracle::distances(matrix, q);
         for (std::int32_t a = 0; a < n; ++a)
             FUZZCHECK(tables.agenttable[w].agents[a].distance == d[a], "reference row %d: distance of %d is %d, not %d",
                       q, a, tables.agenttable[w].agents[a].distance, d[a]);
@@ -264,7 +216,7 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
             std::vector<std::int32_t> openlinks(n, 0);
             for (std::int32_t a = 0; a < n; ++a)
                 for (std::int32_t b : adj[a])
-                    if (b != a && isopen(d, a, b, k)) ++openlinks[a];
+                    if (b != a && oracle::threshold(d, a, b) <= k) ++openlinks[a];
             for (std::int32_t l = 0; l < n; ++l) {
                 const std::int32_t f = ref[r * n + l];
                 FUZZCHECK(fastflows[r * n + l] == f, "q %d l %d K %d: fast engine %d, reference %d", q, l, k,
@@ -275,10 +227,10 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
                 }
                 FUZZCHECK(f >= 0 && f <= openlinks[q] && f <= openlinks[l],
                           "q %d l %d K %d: flow %d, open links %d and %d", q, l, k, f, openlinks[q], openlinks[l]);
-                if (cluster[l] != cluster[q]) FUZZCHECK(f == 0, "q %d l %d K %d: flow %d across clusters", q, l, k, f);
+                if (clusters.id[l] != clusters.id[q]) FUZZCHECK(f == 0, "q %d l %d K %d: flow %d across clusters", q, l, k, f);
                 if (n <= MAXPLAINFLOW)
-                    FUZZCHECK(f == plainflow(adj, d, q, l, k), "q %d l %d K %d: flow %d, plain count %d", q, l, k, f,
-                              plainflow(adj, d, q, l, k));
+                    FUZZCHECK(f == oracle::maxflowsimple(matrix, q, l, k), "q %d l %d K %d: flow %d, plain count %d", q,
+                              l, k, f, oracle::maxflowsimple(matrix, q, l, k));
                 for (std::size_t r2 = 0; r2 < numks; ++r2)
                     if (ks[r2] >= k)
                         FUZZCHECK(ref[r2 * n + l] >= f, "q %d l %d: flow %d at K %d but %d at K %d", q, l, f, k,

@@ -45,6 +45,8 @@
 #include <thread>
 #include <vector>
 
+#include "oracle.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -147,19 +149,6 @@ inline std::string firstfield(std::string_view line) {
     if (start == std::string_view::npos) return {};
     std::size_t end = line.find(',', start);
     return std::string(line.substr(start, end == std::string_view::npos ? end : end - start));
-}
-
-// A number field as the program reads it, saturating at the 32-bit bounds.
-inline long long readnumber(std::string_view field) {
-    std::size_t i = field.find_first_not_of(" \t\v\f\r");
-    if (i == std::string_view::npos) return 0;
-    bool negative = false;
-    if (field[i] == '+' || field[i] == '-') negative = field[i++] == '-';
-    long long value = 0;
-    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
-        value = std::min(value * 10 + (field[i] - '0'), 1LL << 40);
-    value = negative ? -value : value;
-    return std::clamp(value, -2147483648LL, 2147483647LL);
 }
 
 // The first line of every result file, with its line end.
@@ -307,7 +296,7 @@ protected:
         std::vector<std::string> names = {"joblist.csv", "klist.csv"};
         const std::vector<std::string> lines = splitlines(readbytes(path("joblist.csv")));
         if (!lines.empty()) {
-            const long long count = std::min(readnumber(firstfield(lines[0])), 1000LL);
+            const long long count = std::min<long long>(oracle::integer(firstfield(lines[0])), 1000);
             for (long long i = 0; i < count && static_cast<std::size_t>(i + 2) < lines.size(); ++i) {
                 const std::string name = firstfield(lines[static_cast<std::size_t>(i + 2)]);
                 if (!name.empty() && name.find('\0') == std::string::npos) names.push_back(name);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,28 @@ inline std::vector<int> distances(const Matrix& m, int q) {
         }
     }
     return d;
+}
+
+// The integer reading of a number field: C-locale white space skipped, an
+// optional sign, the decimal digits up to the first other character; no
+// digits read 0; values past the signed 32-bit range give the nearest bound.
+// Done on the digit string, so that no arithmetic can overflow.
+inline std::int32_t integer(std::string_view field) {
+    std::size_t i = 0;
+    while (i < field.size() && std::string_view(" \t\n\v\f\r").find(field[i]) != std::string_view::npos) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    std::string digits;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9') digits += field[i++];
+    const std::size_t nonzero = digits.find_first_not_of('0');
+    if (nonzero == std::string::npos) return 0;
+    digits.erase(0, nonzero);
+    const std::string bound = negative ? "2147483648" : "2147483647";
+    const bool beyond = digits.size() > bound.size() || (digits.size() == bound.size() && digits > bound);
+    if (beyond) return negative ? INT32_MIN : INT32_MAX;
+    long long value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 inline int threshold(const std::vector<int>& d, int a, int b) {
