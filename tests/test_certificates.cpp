@@ -35,7 +35,7 @@ using oracle::Matrix;
 using graphs::linked;
 
 struct Network {
-    const char* why;
+    std::string why;
     Matrix m;
 };
 
@@ -60,7 +60,7 @@ std::vector<Network> networks() {
     clusters[3][3] = clusters[4][4] = clusters[5][5] = 1;
     list.push_back({"two clusters with self-loops and an agent linked only to itself", clusters});
     for (std::uint64_t seed = 1; seed <= 4; ++seed)
-        list.push_back({"random: 12 agents, 2 groups, self-loops, an isolated agent",
+        list.push_back({"random (seed " + std::to_string(seed) + "): 12 agents, 2 groups, self-loops, an isolated agent",
                         randomgraphs::randomgraph(seed, 12, 0.45, 2, 0.3, 1)});
     return list;
 }
@@ -192,7 +192,7 @@ TEST(AugmentCertificate, FeasibleConservedAndCutByTheLastSearch) {
                     std::int32_t flow = 0;
                     for (const int k : ringks(arcs)) {
                         const std::vector<std::int32_t> openend = openends(arcs, k);
-                        const std::string what = std::string(net.why) + ": " + std::to_string(s) + " to " +
+                        const std::string what = net.why + ": " + std::to_string(s) + " to " +
                                                  std::to_string(t) + " at K " + std::to_string(k);
                         // No bound short of the maximum, so the last search
                         // always fails and proves a cut.
@@ -233,7 +233,7 @@ TEST(AugmentCertificate, StopsAtTheBoundWithAFeasibleFlow) {
                 for (const int k : ringks(arcs)) {
                     const std::vector<std::int32_t> openend = openends(arcs, k);
                     const std::int32_t bound = std::min(openend[s] - arcs.start[s], openend[t] - arcs.start[t]);
-                    const std::string what = std::string(net.why) + ": " + std::to_string(s) + " to " +
+                    const std::string what = net.why + ": " + std::to_string(s) + " to " +
                                              std::to_string(t) + " at K " + std::to_string(k);
                     ringflow::SearchResult result;
                     flow = ringflow::augmentto(sc, g, openend.data(), s, t, flow, bound, result);
@@ -269,7 +269,7 @@ TEST(FlowTreeCertificate, LeastPathWeightIsTheFlowOfEveryPair) {
     // Larger ones, checked by the plain augmenting-path count instead of
     // every cut.
     for (std::uint64_t seed = 11; seed <= 14; ++seed)
-        list.push_back({"random: 30 agents, 3 groups, self-loops, isolated agents",
+        list.push_back({"random (seed " + std::to_string(seed) + "): 30 agents, 3 groups, self-loops, isolated agents",
                         randomgraphs::randomgraph(seed, 30, 0.25, 3, 0.3, 2)});
     for (const Network& net : list) {
         const int n = static_cast<int>(net.m.size());
