@@ -311,9 +311,11 @@ std::vector<Case> cases() {
                  .files = {{"joblist.csv", job("gone.csv,r.csv,0,-1")}},
                  .expected = {head() + "Input filename gone.csv for job 1 does not exist.\n"},
                  .prepare = [](const fs::path& d) { fs::create_symlink("nowhere.csv", d / "gone.csv"); }});
+    // An input that is not a regular file could make the reading wait for
+    // ever or never end: it counts as missing.
     c.push_back({.name = "MatrixIsDevNull",
                  .files = {{"joblist.csv", job("/dev/null,r.csv,0,-1")}},
-                 .expected = {head() + "No data!\n" + badformat}});
+                 .expected = {head() + "Input filename /dev/null for job 1 does not exist.\n"}});
     if (fs::exists("/dev/full")) {
         c.push_back({.name = "ResultOnFullDevice",
                      .files = {{"joblist.csv", job("m.csv,/dev/full,0,-1")}},

@@ -487,6 +487,10 @@ std::string unwritable(const std::string& name, int job) {
     return "Output filename " + name + " for job " + std::to_string(job) + " cannot be written.\n";
 }
 
+std::string changedoutput(const std::string& name, int job) {
+    return "Output filename " + name + " for job " + std::to_string(job) + " has changed since it was checked.\n";
+}
+
 std::vector<RuntimeCase> runtimecases() {
     const std::vector<int> ks = {5, 10};
     const std::string cycle = bilateralfile(4, ks, 0, 4, cycle4flow);
@@ -533,18 +537,19 @@ std::vector<RuntimeCase> runtimecases() {
     c.push_back({"MatrixGrewStillHoldsTheRange", rewrite(oracle::matrixcsv(cyclegraph(5))), {"m2.csv"}, "", "",
                  bilateralfile(5, ks, 0, 4, [](int q, int l, int) { return (q - l + 5) % 5 == 1 || (l - q + 5) % 5 == 1; }),
                  path, 0});
-    c.push_back({"ResultFileBecameDirectory", todirectory, {}, unwritable("r2.csv", 2), "", std::nullopt, path, 1});
-    // Appending to a removed result file would make a file without its
-    // header line: the job's result file counts as not written.
+    // The result file must still be the one that validation created: one
+    // that was removed or replaced by anything else is not written (a new
+    // one would lack its header line, or be someone else's file).
+    c.push_back({"ResultFileBecameDirectory", todirectory, {}, changedoutput("r2.csv", 2), "", std::nullopt, path, 1});
     c.push_back({"ResultFileRemoved", [](const fs::path& dir) {
                      std::error_code ec;
                      fs::remove(dir / "r2.csv", ec);
-                 }, {}, unwritable("r2.csv", 2), "", std::nullopt, path, 1});
+                 }, {}, changedoutput("r2.csv", 2), "", std::nullopt, path, 1});
     c.push_back({"ResultFolderRemoved", [](const fs::path& dir) {
                      std::error_code ec;
                      fs::remove_all(dir / "out", ec);
                  }, {},
-                 unwritable("out/r2.csv", 2), "", std::nullopt, path, 1, "out/r2.csv",
+                 changedoutput("out/r2.csv", 2), "", std::nullopt, path, 1, "out/r2.csv",
                  [](const fs::path& dir) { fs::create_directory(dir / "out"); }});
     if (fs::exists("/dev/full")) {
         c.push_back({"ResultFileOnFullDevice",
@@ -553,7 +558,7 @@ std::vector<RuntimeCase> runtimecases() {
                          fs::remove(dir / "r2.csv", ec);
                          fs::create_symlink("/dev/full", dir / "r2.csv", ec);
                      },
-                     {}, unwritable("r2.csv", 2), "", std::nullopt, path, 1});
+                     {}, changedoutput("r2.csv", 2), "", std::nullopt, path, 1});
     }
     return c;
 }

@@ -10,9 +10,19 @@
 // read before any result file is created, and a result file that is the same
 // file as joblist.csv, klist.csv or any job's matrix file (by identity, not
 // spelling) is refused instead of opened.
+//
+// Two runs never work on one job list: joblist.csv is locked before anything
+// else is done, and held to the end of the run; a run that finds it locked
+// stops at once. A result file is locked from its creation on, so that a run
+// in another folder that names it stops its validation there, before it has
+// emptied it.
+//
+// Memory may run short on a huge line or matrix file; that is reported for
+// the job it stops, not taken for the end of a file.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,9 +49,25 @@ std::vector<std::string_view> firstfields(std::string_view line, std::size_t cou
     return fields;
 }
 
-}  // namespace
+// The result file that an earlier job of this run already holds under the
+// identity of `name`, or -1.
+std::int32_t heldresultfile(const RunState& rs, const std::string& name) {
+    const auto identity = fileidentity(name);
+    if (!identity) return -1;
+    for (std::size_t f = 0; f < rs.resultfiles.size(); ++f)
+        if (fileidentity(rs.resultfiles[f].held) == identity) return static_cast<std::int32_t>(f);
+    return -1;
+}
 
-int readjoblist(RunState& rs) {
+// The validation; `memoryjob` names the job being looked at (0 before the
+// first), for a memory failure.
+int validate(RunState& rs, std::int32_t& memoryjob) {
+    // A joblist.csv that cannot be opened is not locked; the checks below
+    // report it.
+    if (holdinput("joblist.csv", rs.joblistlock) == HoldOutcome::inuse) {
+        std::printf("joblist.csv is in use by another run.\n");
+        return 1;
+    }
     if (!canreadfile("klist.csv")) {
         std::printf("klist.csv does not exist.\n");
         return 1;
@@ -81,8 +107,11 @@ int readjoblist(RunState& rs) {
     // Every job line, read ahead so that no result file can be created over
     // the matrix file of a later job.
     std::vector<std::string> joblines;
-    while (joblines.size() < static_cast<std::size_t>(numjobs) && readline(in, line))
+    while (joblines.size() < static_cast<std::size_t>(numjobs)) {
+        memoryjob = static_cast<std::int32_t>(joblines.size()) + 1;
+        if (!readline(in, line)) break;
         joblines.push_back(line);
+    }
     in.close();
     std::set<FileIdentity> inputs;
     std::vector<std::string> inputnames = {"joblist.csv", "klist.csv"};
@@ -94,6 +123,7 @@ int readjoblist(RunState& rs) {
         if (auto identity = fileidentity(name)) inputs.insert(*identity);
 
     for (std::int32_t i = 1; i <= numjobs; ++i) {
+        memoryjob = i;
         JobRecord& job = rs.jobs[i - 1];
         std::vector<std::string_view> fields;
         if (static_cast<std::size_t>(i) <= joblines.size()) fields = firstfields(joblines[i - 1], 4);
@@ -132,7 +162,25 @@ int readjoblist(RunState& rs) {
             std::printf("Output filename %s for job %d would overwrite an input file.\n", job.outputfile.c_str(), i);
             return 1;
         }
-        if (!writeheader(job.outputfile, rs.averagemode)) {
+        // A file that an earlier job holds is emptied again; any other is
+        // created, or emptied once it is locked.
+        job.resultfile = heldresultfile(rs, job.outputfile);
+        ResultFileStart start = ResultFileStart::created;
+        if (job.resultfile >= 0) {
+            if (!writeheader(rs.resultfiles[job.resultfile], rs.averagemode)) start = ResultFileStart::unwritable;
+        } else {
+            ResultFile file;
+            start = createresultfile(job.outputfile, rs.averagemode, file);
+            if (start == ResultFileStart::created) {
+                job.resultfile = static_cast<std::int32_t>(rs.resultfiles.size());
+                rs.resultfiles.push_back(std::move(file));
+            }
+        }
+        if (start == ResultFileStart::inuse) {
+            std::printf("Output filename %s for job %d is in use by another run.\n", job.outputfile.c_str(), i);
+            return 1;
+        }
+        if (start == ResultFileStart::unwritable) {
             std::printf("Output filename %s for job %d cannot be written.\n", job.outputfile.c_str(), i);
             return 1;
         }
@@ -155,8 +203,22 @@ int readjoblist(RunState& rs) {
         }
         std::printf("Definition of job %d is OK!\n", i);
     }
-    std::fflush(stdout);
     return 0;
+}
+
+}  // namespace
+
+int readjoblist(RunState& rs) {
+    std::int32_t memoryjob = 0;
+    int result = 1;
+    try {
+        result = validate(rs, memoryjob);
+    } catch (const std::bad_alloc&) {
+        if (memoryjob > 0) std::printf("Not enough memory for job %d.\n", memoryjob);
+        else std::printf("Not enough memory to read joblist.csv.\n");
+    }
+    std::fflush(stdout);
+    return result;
 }
 
 }  // namespace ringflow

@@ -13,13 +13,16 @@ struct JobRecord {
     std::string outputfile;   // result file
     std::int32_t startagent = 0;
     std::int32_t length = 0;  // after validation at least 1, the range within the network
+    std::int32_t resultfile = -1;  // index of its result file in the run state's resultfiles
 };
 
 struct RunState;
 
 // Validates the job list in the current directory, creating each job's
-// result file with its header line. Returns 0 when every job is valid, 1
-// after the message of the first fault.
+// result file with its header line. First of all it locks joblist.csv for
+// the rest of the run, and each result file from its creation on, against
+// other runs. Returns 0 when every job is valid, 1 after the message of the
+// first fault.
 int readjoblist(RunState& rs);
 
 }  // namespace ringflow

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "control/commandline.h"
@@ -15,6 +16,9 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    // Output that cannot be written (a console reader that went away, a file
+    // beyond the size limit) fails and is handled; it does not end the run.
+    ringflow::ignorewritesignals();
     const ringflow::Command command = ringflow::readcommandline(argc, argv);
     if (command.action != ringflow::CommandAction::run) return ringflow::answercommand(command);
     std::int32_t numworkers = 0;
@@ -25,10 +29,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The run state owns the locks, the tables and the worker threads; every
-    // worker is joined before it goes.
-    auto rs = std::make_unique<ringflow::RunState>();
-    rs->numworkers = numworkers;
-    if (ringflow::readjoblist(*rs) != 0) return 1;
-    return ringflow::runjobs(*rs);
+    // The run state owns the locks, the held files, the tables and the
+    // worker threads; every worker is joined before it goes. Validation and
+    // the jobs report a memory failure for the job it stops; this is the
+    // last resort, before any job is known.
+    try {
+        auto rs = std::make_unique<ringflow::RunState>();
+        rs->numworkers = numworkers;
+        if (ringflow::readjoblist(*rs) != 0) return 1;
+        return ringflow::runjobs(*rs);
+    } catch (const std::bad_alloc&) {
+        std::printf("Not enough memory.\n");
+        return 1;
+    }
 }

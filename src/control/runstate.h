@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "control/joblist.h"
+#include "platform/platform.h"
+#include "workers/results.h"
 #include "workers/workers.h"
 
 namespace ringflow {
@@ -30,6 +32,12 @@ struct RunState {
     // set once, before the job list is read, from RINGFLOW_THREADS or the
     // processors that the process may run on.
     std::int32_t numworkers = 1;
+
+    // Held from validation to the end of the run, locked against other runs:
+    // joblist.csv, and each result file once (jobs that name one file share
+    // it).
+    HeldFile joblistlock;
+    std::vector<ResultFile> resultfiles;
 
     std::int32_t currentjob = 0;
     bool failed = false;  // some job could not be computed or written: exit status 1

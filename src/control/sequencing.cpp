@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,12 @@ bool startjob(RunState& rs) {
     // announced.
     std::printf("\nCurrent job: %d out of %d\n", jobnumber, rs.numjobs);
     std::fflush(stdout);
-    for (const std::string& warning : klistwarnings("klist.csv")) std::fprintf(stderr, "%s\n", warning.c_str());
+    try {
+        for (const std::string& warning : klistwarnings("klist.csv")) std::fprintf(stderr, "%s\n", warning.c_str());
+    } catch (const std::bad_alloc&) {  // a K list line too long to hold
+        std::printf("\nNot enough memory for job %d.\n", jobnumber);
+        return false;
+    }
     std::printf("\n");
     std::fflush(stdout);
     if (!loadjob(rs)) return false;
@@ -72,8 +78,8 @@ int runjobs(RunState& rs) {
             if (rs.share.outofmemory.load()) {
                 std::printf("Not enough memory for job %d.\n", jobnumber);
                 rs.failed = true;
-            } else if (!writeresults(job.outputfile, jobnumber, rs.share.resultlines, rs.share.kvalues,
-                                     job.startagent, job.length)) {
+            } else if (!writeresults(rs.resultfiles[job.resultfile], jobnumber, rs.share.resultlines,
+                                     rs.share.kvalues, job.startagent, job.length)) {
                 rs.failed = true;
             }
         }

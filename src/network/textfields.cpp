@@ -28,9 +28,18 @@ bool canreadfile(const std::string& path) {
 }
 
 bool readline(std::istream& in, std::string& line) {
-    if (!std::getline(in, line)) {
+    // A line too long to hold in memory must not read as the end of the
+    // input: with badbit among the stream's exceptions, getline passes the
+    // std::bad_alloc of the growing line on instead of only setting badbit.
+    if ((in.exceptions() & std::ios::badbit) == 0) {
+        if (in.bad()) return false;
+        in.exceptions(in.exceptions() | std::ios::badbit);
+    }
+    try {
         // getline fails only when it extracted nothing: no further line.
-        return false;
+        if (!std::getline(in, line)) return false;
+    } catch (const std::ios_base::failure&) {
+        return false;  // the file cannot be read on: no further line
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;

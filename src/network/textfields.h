@@ -24,12 +24,14 @@
 
 namespace ringflow {
 
-// True when `path` names a file that can be opened for reading: not a
-// directory, and not a name with a NUL byte, which names no file.
+// True when `path` names a regular file that can be opened for reading: not
+// a directory, a FIFO, a device or a socket, which count as no file at all,
+// and not a name with a NUL byte, which names no file.
 bool canreadfile(const std::string& path);
 
 // Reads the next line into `line` without its line end. Returns false at the
-// end of the input, when no further line exists.
+// end of the input, when no further line exists, or when the input cannot
+// be read on. Throws std::bad_alloc when the line does not fit in memory.
 bool readline(std::istream& in, std::string& line);
 
 // Walks the fields of a line: call with pos = 0, then again with the pos it

@@ -1,11 +1,20 @@
 // Files opened by name.
+//
+// Inputs are regular files: whatever else a name may lead to (a FIFO, a
+// terminal, a device that never ends) could make a reader wait for ever, so
+// it is refused as if it did not exist. A file is opened for reading without
+// waiting (a FIFO would otherwise block the open until a writer comes), and
+// only then told to be regular, on the open file itself.
+#include <cstring>
 #include <filesystem>
 
 #include "platform/platform.h"
 #include "platform/windowsnames.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace ringflow {
@@ -13,6 +22,9 @@ namespace ringflow {
 namespace {
 
 bool holdsnul(const std::string& name) { return name.find('\0') != std::string::npos; }
+
+// A mode of std::fopen that neither writes nor creates.
+bool readsonly(const char* mode) { return std::strpbrk(mode, "wa+") == nullptr; }
 
 }  // namespace
 
@@ -31,6 +43,7 @@ std::optional<std::wstring> widename(const std::string& name) {
 
 std::FILE* openfile(const std::string& name, const char* mode) {
     if (holdsnul(name)) return nullptr;
+    if (readsonly(mode) && !isregularfile(name)) return nullptr;
     if (auto wide = widename(name)) {
         std::wstring widemode;
         for (const char* c = mode; *c != '\0'; ++c) widemode += static_cast<wchar_t>(*c);
@@ -40,7 +53,7 @@ std::FILE* openfile(const std::string& name, const char* mode) {
 }
 
 bool openinput(std::ifstream& in, const std::string& name, std::ios::openmode mode) {
-    if (holdsnul(name)) return false;
+    if (holdsnul(name) || !isregularfile(name)) return false;
     // A path made from a wide string is opened by its wide name.
     if (auto wide = widename(name)) in.open(std::filesystem::path(*wide), mode);
     else in.open(name.c_str(), mode);
@@ -78,19 +91,72 @@ bool removefile(const std::string& name) {
     if (holdsnul(name)) return false;
     if (auto wide = widename(name)) return _wremove(wide->c_str()) == 0;
     return std::remove(name.c_str()) == 0;
+
+// A file on a disk, not a directory: a pipe or a console or the NUL device
+// has another file type.
+bool isregularfile(const std::string& name) {
+    if (name.empty() || holdsnul(name)) return false;
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    auto wide = widename(name);
+    HANDLE handle = wide ? CreateFileW(wide->c_str(), 0, share, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                         : CreateFileA(name.c_str(), 0, share, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0 &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(handle);
+    return regular;
 }
 
 #else
 
+namespace {
+
+// A descriptor of the regular file that the name leads to, opened for
+// reading without waiting; -1 for anything else.
+int openregular(const std::string& name) {
+    if (holdsnul(name)) return -1;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file do not wait anyway; the flag goes for the
+    // stream's sake.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
 std::FILE* openfile(const std::string& name, const char* mode) {
     if (holdsnul(name)) return nullptr;
-    return std::fopen(name.c_str(), mode);
+    if (!readsonly(mode)) return std::fopen(name.c_str(), mode);
+    const int fd = openregular(name);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) ::close(fd);
+    return file;
 }
 
 bool openinput(std::ifstream& in, const std::string& name, std::ios::openmode mode) {
-    if (holdsnul(name)) return false;
+    // A stream cannot take over a descriptor, so the name is opened twice:
+    // once to learn, without waiting, that it is a regular file.
+    const int fd = openregular(name);
+    if (fd < 0) return false;
+    ::close(fd);
     in.open(name.c_str(), mode);
     return in.is_open();
+}
+
+bool isregularfile(const std::string& name) {
+    if (holdsnul(name)) return false;
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool isdirectory(const std::string& name) {

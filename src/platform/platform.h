@@ -1,6 +1,7 @@
 // The program's calls into the operating system, in one place: the console
-// of the progress line, files opened by name, the identity of a file, and
-// the processors that the process may run on.
+// of the progress line, files opened by name, the identity of a file, the
+// processors that the process may run on, the files that a run holds locked
+// until it ends, and the signals of failed writes.
 // Every other file of the program reaches the system through these
 // functions; each section has its own source file, with the POSIX and the
 // Windows way side by side.
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -36,11 +38,18 @@ void cursortolineabove();
 
 // std::fopen of a file name. A mode without "b" opens in text mode, in which
 // each "\n" written is stored as the platform's line end (CR LF on Windows).
+// A mode that only reads ("r", "rb") opens regular files alone, and never
+// waits: a FIFO, a device or a socket is refused as if it did not exist.
 std::FILE* openfile(const std::string& name, const char* mode);
 
-// Opens `in` on a file name; false when it cannot be opened.
+// Opens `in` on a regular file by name, never waiting for a FIFO or a
+// device, which are refused; false when it cannot be opened.
 bool openinput(std::ifstream& in, const std::string& name,
                std::ios::openmode mode = std::ios::in | std::ios::binary);
+
+// True when the name leads (through any symbolic links) to a regular file,
+// told without opening it, so a FIFO cannot make it wait.
+bool isregularfile(const std::string& name);
 
 // True when the name leads (through any symbolic links) to a directory.
 bool isdirectory(const std::string& name);
@@ -76,5 +85,122 @@ std::optional<FileIdentity> fileidentity(const std::string& name);
 // GetProcessAffinityMask on Windows), else the machine's hardware threads;
 // at least 1.
 std::int32_t usableprocessors();
+
+// ---- Held files (heldfiles.cpp) ----
+//
+// A held file is open for the whole run and locked against other runs: an
+// exclusive lock, taken without waiting. POSIX: flock on the open file, so
+// that the run's own other opens of the file (its readers) are not touched
+// by it. Windows: LockFileEx, whose locks are mandatory even for the same
+// process's other handles; the lock therefore covers one byte far beyond
+// any data (at 2^62), so that every reader still reads the file, while a
+// second run, which asks for the same byte, is refused.
+//
+// A file is replaced by writing a temporary file beside it and renaming that
+// over it. The temporary file is locked from its creation, so after the
+// rename the name leads to a locked file again; the old file's lock goes
+// with the old file. On POSIX the rename happens while both are held, so
+// the name never leads to an unlocked file. Windows cannot rename over a
+// file that is open, so the old file is closed just before the rename.
+
+// The line end of a text file on this platform.
+#ifdef _WIN32
+inline constexpr const char* LINEEND = "\r\n";
+#else
+inline constexpr const char* LINEEND = "\n";
+#endif
+
+// An open file of the run, closed (and its lock released) when it goes.
+class HeldFile {
+public:
+    HeldFile() = default;
+    ~HeldFile() { close(); }
+    HeldFile(HeldFile&& other) noexcept : native_(other.native_) { other.native_ = -1; }
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool isopen() const { return native_ != -1; }
+    void close();
+    // The descriptor (POSIX) or handle (Windows); -1 when closed.
+    std::intptr_t native() const { return native_; }
+    void adopt(std::intptr_t native) {
+        close();
+        native_ = native;
+    }
+
+private:
+    std::intptr_t native_ = -1;
+};
+
+enum class HoldOutcome {
+    held,        // open and locked
+    device,      // a character device (such as /dev/null): open, not locked
+    inuse,       // another run holds the lock
+    unopenable,  // cannot be opened, or is not a file of the kind asked for
+};
+
+// Opens an existing regular file for reading and locks it: held, inuse or
+// unopenable. Where the file system offers no locks, the file is held
+// unlocked.
+HoldOutcome holdinput(const std::string& name, HeldFile& file);
+
+// Opens a file for writing, creating it when it is missing but not emptying
+// it, and locks it: held, inuse, unopenable (a directory, a FIFO, a socket,
+// a block device, or no permission), or device for a character device,
+// which is not locked. Never waits.
+HoldOutcome holdoutput(const std::string& name, HeldFile& file);
+
+// The identity of the held file itself, whatever its name leads to now.
+std::optional<FileIdentity> fileidentity(const HeldFile& file);
+
+// Empties a held file; the next write starts at its beginning.
+bool emptyfile(HeldFile& file);
+
+// Writes all of `size` bytes at the file's current end (or, for a device,
+// to it). False when the system refuses any of them.
+bool writeheld(HeldFile& file, const char* bytes, std::size_t size);
+
+// Writes the whole present content of `from` to `to`.
+bool copyheld(const HeldFile& from, HeldFile& to);
+
+// Puts what was written to the file onto the disk.
+bool syncheld(HeldFile& file);
+
+// The name with every symbolic link resolved (POSIX realpath), so that a
+// replacement is made beside the file a link leads to, not over the link;
+// the name itself where that cannot be told.
+std::string resolvedname(const std::string& name);
+
+// A new file beside a target, under a name of its own, open and locked
+// from its creation, with the permissions of the target's held file.
+// Removed again when it goes, unless it has replaced the target.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    ~TemporaryFile() { discard(); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool create(const std::string& target, const HeldFile& like);
+    HeldFile& file() { return file_; }
+    // Renames the file over `target` in one step; `held` (the target's held
+    // file) then holds it, lock and all. False when it fails: the target is
+    // as it was, and on Windows `held` holds it again when it still can.
+    bool replace(const std::string& target, HeldFile& held);
+    // Closes and removes the file, unless it has replaced its target.
+    void discard();
+
+private:
+    HeldFile file_;
+    std::string name_;
+};
+
+// ---- Signals (signals.cpp) ----
+
+// A write that the system refuses ends in an error, not in the end of the
+// process: SIGPIPE (standard output's reader has gone) and SIGXFSZ (a file
+// beyond the size limit) are ignored. Nothing to do on Windows.
+void ignorewritesignals();
 
 }  // namespace ringflow

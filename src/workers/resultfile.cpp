@@ -1,14 +1,32 @@
 // Result lines and the result file.
 //
 // A result file is created with its header line when the job list is
-// validated, and the job's lines are appended once the job is done.
+// validated, and the job's lines are added once the job is done. The run
+// holds it open and locked from its creation to its end.
+//
+// All of a job's lines or none: the lines are not appended to the file in
+// place, where a full disk, a size limit, a kill or a power cut could leave
+// part of them. A temporary file beside it receives the file's present
+// content (its header and the lines of earlier jobs that share it) and then
+// the job's lines; once they are all on the disk, it is renamed over the
+// result file in one step. Until then the result file is untouched, and on
+// any failure the temporary file is removed again. A character device is
+// written directly: it has no content to keep and cannot be replaced.
+//
+// Before it writes, the job makes sure that the name still leads to the file
+// that validation created: a result file swapped for another file, a link
+// to an input included, is reported and never written. Since the lines
+// reach the name by a rename, no file that the name may lead to meanwhile
+// is ever written into.
 //
 // Bilateral lines: "q,l,K,flow". Average lines: q, its cluster number and
 // size, the distance sum, K, the flow sum, the positive-flow count and the 50
 // counters of partners with flow 1 .. 50: 57 numbers. Lines follow the K
-// list's order, then the source, then (bilateral) the partner. The file is
-// written through a large buffer, numbers formatted with to_chars.
+// list's order, then the source, then (bilateral) the partner, and end with
+// the platform's line end. The file is written through a large buffer,
+// numbers formatted with to_chars.
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -24,13 +42,20 @@ std::string headerline(std::int32_t averagemode) {
     return header;
 }
 
-bool writeheader(const std::string& path, std::int32_t averagemode) {
-    // Text mode: each line ends with the platform's line end.
-    std::FILE* file = openfile(path, "w");
-    if (file == nullptr) return false;
-    const std::string header = headerline(averagemode) + "\n";
-    const bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
-    return (std::fclose(file) == 0) && ok;
+bool writeheader(ResultFile& file, std::int32_t averagemode) {
+    const std::string header = headerline(averagemode) + LINEEND;
+    return emptyfile(file.held) && writeheld(file.held, header.data(), header.size());
+}
+
+ResultFileStart createresultfile(const std::string& name, std::int32_t averagemode, ResultFile& file) {
+    file = ResultFile{};
+    const HoldOutcome outcome = holdoutput(name, file.held);
+    if (outcome == HoldOutcome::inuse) return ResultFileStart::inuse;
+    if (outcome == HoldOutcome::unopenable) return ResultFileStart::unwritable;
+    file.name = name;
+    file.device = outcome == HoldOutcome::device;
+    file.target = file.device ? name : resolvedname(name);
+    return writeheader(file, averagemode) ? ResultFileStart::created : ResultFileStart::unwritable;
 }
 
 void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numks,
@@ -88,7 +113,7 @@ namespace {
 // Output buffer that is flushed to the file whenever it runs full.
 class LineWriter {
 public:
-    explicit LineWriter(std::FILE* file) : file_(file), buffer_(bufsize) {}
+    explicit LineWriter(HeldFile& file) : file_(file), buffer_(bufsize) {}
     void number(std::int64_t value) {
         if (used_ + 24 > buffer_.size()) flush();
         auto result = std::to_chars(buffer_.data() + used_, buffer_.data() + buffer_.size(), value);
@@ -98,15 +123,18 @@ public:
         if (used_ + 1 > buffer_.size()) flush();
         buffer_[used_++] = c;
     }
+    void endline() {
+        for (const char* c = LINEEND; *c != '\0'; ++c) put(*c);
+    }
     bool flush() {
-        if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) ok_ = false;
+        if (used_ > 0 && ok_ && !writeheld(file_, buffer_.data(), used_)) ok_ = false;
         used_ = 0;
         return ok_;
     }
 
 private:
     static constexpr std::size_t bufsize = std::size_t{1} << 20;
-    std::FILE* file_;
+    HeldFile& file_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     bool ok_ = true;
@@ -115,7 +143,7 @@ private:
 }  // namespace
 
 bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalues,
-                std::int32_t first, std::int32_t count, std::FILE* file) {
+                std::int32_t first, std::int32_t count, HeldFile& file) {
     LineWriter out(file);
     const std::int32_t n = store.numagents;
     for (std::int32_t r = 0; r < store.numks; ++r) {
@@ -140,7 +168,7 @@ bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalu
                     out.put(',');
                     out.number(counter);
                 }
-                out.put('\n');
+                out.endline();
                 continue;
             }
             const std::int32_t* flows = store.flows.get() + store.bilateralrow(r, q);
@@ -153,26 +181,55 @@ bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalu
                 out.number(k);
                 out.put(',');
                 out.number(*flows++);
-                out.put('\n');
+                out.endline();
             }
         }
     }
     return out.flush();
 }
 
-bool writeresults(const std::string& path, int jobnumber, const ResultStore& store,
+namespace {
+
+enum class Written { ok, changed, unwritable };
+
+// The name, and the place where the replacement goes, must still lead to
+// the held file.
+bool stillthesame(const ResultFile& file) {
+    const auto held = fileidentity(file.held);
+    if (!held) return false;
+    const auto named = fileidentity(file.name);
+    const auto target = fileidentity(file.target);
+    return named && *named == *held && target && *target == *held;
+}
+
+Written writelines(ResultFile& file, const ResultStore& store, const std::vector<std::int32_t>& kvalues,
+                   std::int32_t first, std::int32_t count) {
+    if (!file.held.isopen() || !stillthesame(file)) return Written::changed;
+    if (file.device) return writestore(store, kvalues, first, count, file.held) ? Written::ok : Written::unwritable;
+    TemporaryFile replacement;  // removed again on every way out but the rename
+    if (!replacement.create(file.target, file.held)) return Written::unwritable;
+    if (!copyheld(file.held, replacement.file()) || !writestore(store, kvalues, first, count, replacement.file()) ||
+        !syncheld(replacement.file()))
+        return Written::unwritable;
+    return replacement.replace(file.target, file.held) ? Written::ok : Written::unwritable;
+}
+
+}  // namespace
+
+bool writeresults(ResultFile& file, int jobnumber, const ResultStore& store,
                   const std::vector<std::int32_t>& kvalues, std::int32_t first, std::int32_t count) {
-    bool ok = false;
-    // The file must still be the one validation created: a removed file is
-    // not made anew without its header line. Text mode: each line ends with
-    // the platform's line end.
-    if (std::FILE* file = openfile(path, "r+")) {
-        ok = std::fseek(file, 0, SEEK_END) == 0;
-        ok = ok && writestore(store, kvalues, first, count, file);
-        ok = (std::fclose(file) == 0) && ok;
+    Written written = Written::unwritable;
+    try {
+        written = writelines(file, store, kvalues, first, count);
+    } catch (const std::bad_alloc&) {
+        std::printf("Not enough memory for job %d.\n", jobnumber);
+        return false;
     }
-    if (!ok) std::printf("Output filename %s for job %d cannot be written.\n", path.c_str(), jobnumber);
-    return ok;
+    if (written == Written::changed)
+        std::printf("Output filename %s for job %d has changed since it was checked.\n", file.name.c_str(), jobnumber);
+    else if (written == Written::unwritable)
+        std::printf("Output filename %s for job %d cannot be written.\n", file.name.c_str(), jobnumber);
+    return written == Written::ok;
 }
 
 }  // namespace ringflow

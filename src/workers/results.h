@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace ringflow {
 
 constexpr int NUMFLOWS = 50;
@@ -20,9 +22,27 @@ constexpr int NUMFLOWS = 50;
 // Header line (without line end) of a result file for the given mode.
 std::string headerline(std::int32_t averagemode);
 
-// Creates the result file `path` (or empties it) with the header line of the
-// mode. Returns false when it cannot be written.
-bool writeheader(const std::string& path, std::int32_t averagemode);
+// A job's result file, from its creation at validation to the end of the
+// run: held open and locked against other runs (a character device such as
+// /dev/null is held open, not locked). Jobs that name one file share one.
+struct ResultFile {
+    std::string name;      // as the job list gives it
+    std::string target;    // the name with symbolic links resolved: where each replacement goes
+    HeldFile held;         // the file that validation created, or the replacement of its last job
+    bool device = false;   // written directly, never replaced
+};
+
+enum class ResultFileStart { created, inuse, unwritable };
+
+// Creates the result file `name`, or empties an existing one, with the
+// header line of the mode. Nothing is changed when another run holds it
+// (inuse) or it cannot be written: a directory, a FIFO, a socket, a block
+// device, a missing folder, no permission.
+ResultFileStart createresultfile(const std::string& name, std::int32_t averagemode, ResultFile& file);
+
+// Empties a result file of this run to its header line again (a later job
+// that names the same file). False when it cannot be written.
+bool writeheader(ResultFile& file, std::int32_t averagemode);
 
 // The numbers of one average line, besides the agent, its cluster and K.
 struct AverageLine {
@@ -64,16 +84,24 @@ void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numk
 void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
               const std::vector<std::int32_t>& distance);
 
-// Appends the lines of sources first .. first + count - 1, every K value in
-// the K list's order, to an open file. Returns false when writing failed.
+// Writes the lines of sources first .. first + count - 1, every K value in
+// the K list's order, to a held file. Returns false when writing failed.
+// Throws std::bad_alloc when memory is short.
 bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalues,
-                std::int32_t first, std::int32_t count, std::FILE* file);
+                std::int32_t first, std::int32_t count, HeldFile& file);
 
-// Appends the lines of sources first .. first + count - 1 to the result file
-// `path` of job `jobnumber` (counted from 1), which writeheader created.
-// Returns false after the message "Output filename ... cannot be written."
-// when the file cannot be opened, written or closed.
-bool writeresults(const std::string& path, int jobnumber, const ResultStore& store,
+// Adds the lines of sources first .. first + count - 1 to the result file of
+// job `jobnumber` (counted from 1), all of them or none: the file is either
+// as it was before or holds every line, even if the process is killed at
+// any moment. Returns false after its message when it did not write them:
+//   "Output filename %s for job %d has changed since it was checked.\n"
+//     when the name no longer leads to the file that validation created;
+//   "Output filename %s for job %d cannot be written.\n"
+//     when the system refused the writing;
+//   "Not enough memory for job %d.\n".
+// The file is left as it was in every one of these cases, and no
+// temporary file is left behind.
+bool writeresults(ResultFile& file, int jobnumber, const ResultStore& store,
                   const std::vector<std::int32_t>& kvalues, std::int32_t first, std::int32_t count);
 
 }  // namespace ringflow

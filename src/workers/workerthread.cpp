@@ -28,12 +28,9 @@ void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t
     storerow(share.resultlines, q, rowflows.data(), distance);
 }
 
-void workerthread(JobShare& share, int w) {
-    // Wait until every worker of the job exists; a job whose workers could
-    // not all be started is called off.
-    share.startgate.wait(0);
-    if (share.startgate.load() < 0) return;
+namespace {
 
+void computerows(JobShare& share, int w) {
     const std::int32_t n = share.tables.network.numagents;
     const bool terminal = consoleisterminal();
     std::vector<std::int32_t>& rowflows = share.workerflows[w];
@@ -57,14 +54,28 @@ void workerthread(JobShare& share, int w) {
                 std::fflush(stdout);
             }
         }
-        // The searches' logs may grow; a worker that cannot get memory for
-        // them stops computing, and the job is reported instead of written.
+        // The searches' logs may grow; once a worker could not get memory
+        // for them, the job is not written and its rows need no computing.
         if (share.outofmemory.load(std::memory_order_relaxed)) continue;
-        try {
-            computerow(share, q, w, rowflows, distance);
-        } catch (const std::bad_alloc&) {
-            share.outofmemory.store(true);
-        }
+        computerow(share, q, w, rowflows, distance);
+    }
+}
+
+}  // namespace
+
+void workerthread(JobShare& share, int w) {
+    // Wait until every worker of the job exists; a job whose workers could
+    // not all be started is called off.
+    share.startgate.wait(0);
+    if (share.startgate.load() < 0) return;
+
+    // Nothing the workers do is expected to need memory beyond their row
+    // buffers and the searches' logs; whatever does and cannot get it stops
+    // the worker, and the job is reported instead of written.
+    try {
+        computerows(share, w);
+    } catch (const std::bad_alloc&) {
+        share.outofmemory.store(true);
     }
 }
 
