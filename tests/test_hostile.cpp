@@ -3,7 +3,13 @@
 // produce and its exit status; every run checks (in the fixture) that no
 // input file was changed. The rules of each validation step are the cases of
 // test_validation; a case is held in one table only.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -316,6 +322,49 @@ std::vector<Case> cases() {
     c.push_back({.name = "MatrixIsDevNull",
                  .files = {{"joblist.csv", job("/dev/null,r.csv,0,-1")}},
                  .expected = {head() + "Input filename /dev/null for job 1 does not exist.\n"}});
+    // A FIFO would make a reader or a writer wait for its other end for
+    // ever, and a socket cannot be opened as a file.
+    auto mkfifo = [](const std::string& name) {
+        return [name](const fs::path& d) {
+            fs::remove(d / name);
+            ASSERT_EQ(::mkfifo((d / name).c_str(), 0644), 0) << name;
+        };
+    };
+    c.push_back({.name = "MatrixIsFifo",
+                 .files = {{"joblist.csv", job("p.csv,r.csv,0,-1")}},
+                 .expected = {head() + "Input filename p.csv for job 1 does not exist.\n"},
+                 .prepare = mkfifo("p.csv"),
+                 .check = [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "r.csv")); }});
+    c.push_back({.name = "KlistIsFifo", .expected = {"klist.csv does not exist.\n"}, .prepare = mkfifo("klist.csv")});
+    c.push_back({.name = "JoblistIsFifo", .expected = {"joblist.csv does not exist.\n"}, .prepare = mkfifo("joblist.csv")});
+    c.push_back({.name = "ResultIsFifo",
+                 .files = {{"joblist.csv", job("m.csv,p.csv,0,-1")}},
+                 .expected = {head() + "Output filename p.csv for job 1 cannot be written.\n"},
+                 .prepare = mkfifo("p.csv")});
+    c.push_back({.name = "ResultIsSocket",
+                 .files = {{"joblist.csv", job("m.csv,s.csv,0,-1")}},
+                 .expected = {head() + "Output filename s.csv for job 1 cannot be written.\n"},
+                 .prepare = [](const fs::path& d) {
+                     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                     ASSERT_GE(fd, 0);
+                     sockaddr_un address{};
+                     address.sun_family = AF_UNIX;
+                     const std::string name = (d / "s.csv").string();
+                     ASSERT_LT(name.size(), sizeof address.sun_path);
+                     std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+                     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                     ::close(fd);  // the socket file stays
+                 }});
+    // A device that never ends, or a terminal, as an input would never be
+    // read to its end: only regular files are inputs.
+    c.push_back({.name = "MatrixIsDevZero",
+                 .files = {{"joblist.csv", job("/dev/zero,r.csv,0,-1")}},
+                 .expected = {head() + "Input filename /dev/zero for job 1 does not exist.\n"}});
+    // A character device as a result file is written directly.
+    c.push_back({.name = "ResultIsDevNull",
+                 .files = {{"joblist.csv", job("m.csv,/dev/null,0,-1")}},
+                 .expected = {ran},
+                 .status = 0});
     if (fs::exists("/dev/full")) {
         c.push_back({.name = "ResultOnFullDevice",
                      .files = {{"joblist.csv", job("m.csv,/dev/full,0,-1")}},
