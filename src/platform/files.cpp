@@ -91,6 +91,7 @@ bool removefile(const std::string& name) {
     if (holdsnul(name)) return false;
     if (auto wide = widename(name)) return _wremove(wide->c_str()) == 0;
     return std::remove(name.c_str()) == 0;
+}
 
 // A file on a disk, not a directory: a pipe or a console or the NUL device
 // has another file type.
