@@ -541,12 +541,16 @@ std::vector<RuntimeCase> runtimecases() {
                  "Matrix is not symmetric in line 0, column 1!\n" + changed(2, "m2.csv"), "", header, path, 1});
     c.push_back({"MatrixShrankBelowTheRange", rewrite("0,1\n1,0\n"), {"m2.csv"}, changed(2, "m2.csv"), "", header,
                  path, 1});
-    // A matrix that still passes and still holds the range is simply used.
-    c.push_back({"MatrixRewiredStillValid", rewrite(oracle::matrixcsv(pathgraph(4))), {"m2.csv"}, "", "",
-                 bilateralfile(4, ks, 0, 4, pathflow), path, 0});
-    c.push_back({"MatrixGrewStillHoldsTheRange", rewrite(oracle::matrixcsv(cyclegraph(5))), {"m2.csv"}, "", "",
-                 bilateralfile(5, ks, 0, 4, [](int q, int l, int) { return (q - l + 5) % 5 == 1 || (l - q + 5) % 5 == 1; }),
-                 path, 0});
+    // A matrix that is still square and still holds the range is another
+    // network all the same: the job's length of -1 was resolved against the
+    // file that validation checked (four agents, not five).
+    c.push_back({"MatrixRewiredStillValid", rewrite(oracle::matrixcsv(pathgraph(4))), {"m2.csv"},
+                 changed(2, "m2.csv"), "", header, path, 1});
+    c.push_back({"MatrixGrewPastTheResolvedLength", rewrite(oracle::matrixcsv(cyclegraph(5))), {"m2.csv"},
+                 changed(2, "m2.csv"), "", header, path, 1});
+    // Written anew with the same bytes, it is the same matrix.
+    c.push_back({"MatrixRewrittenWithTheSameBytes", rewrite(oracle::matrixcsv(cyclegraph(4))), {"m2.csv"}, "", "",
+                 cycle, path, 0});
     // The result file must still be the one that validation created: one
     // that was removed or replaced by anything else is not written (a new
     // one would lack its header line, or be someone else's file).

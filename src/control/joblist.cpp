@@ -152,7 +152,7 @@ int validate(RunState& rs, std::int32_t& memoryjob) {
             return 1;
         }
         // The matrix file is read on as many threads as the jobs get workers.
-        const std::int32_t n = checkmatrix(job.inputfile, nullptr, rs.numworkers);
+        const std::int32_t n = checkmatrix(job.inputfile, &job.matrixprint, rs.numworkers);
         if (n < 0) {
             std::printf("Job %d has input file with incorrect format (square matrix required)\n", i);
             return 1;

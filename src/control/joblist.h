@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "network/network.h"
+
 namespace ringflow {
 
 constexpr std::int32_t MAXJOBS = 1000;
@@ -14,6 +16,7 @@ struct JobRecord {
     std::int32_t startagent = 0;
     std::int32_t length = 0;  // after validation at least 1, the range within the network
     std::int32_t resultfile = -1;  // index of its result file in the run state's resultfiles
+    FileFingerprint matrixprint;   // of the matrix file's bytes as validation read them
 };
 
 struct RunState;

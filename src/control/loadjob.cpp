@@ -1,8 +1,10 @@
 // Loading a job when it starts, and its release.
 //
 // The matrix file is read anew, through the same reading as its check, and
-// klist.csv too, so each job uses the K values that the file holds when the
-// job starts. All of a job's memory is allocated here, before its workers
+// must hold the very bytes that the check read: a file rewritten since is
+// reported and the job skipped, whatever it holds now (its fingerprint,
+// taken in both readings, tells). klist.csv is read anew too, so each job
+// uses the K values that the file holds when the job starts. All of a job's memory is allocated here, before its workers
 // start, and released by freejob; a job that cannot get it is reported and
 // skipped.
 #include <cstdio>
@@ -26,8 +28,12 @@ bool buildjob(RunState& rs) {
     JobShare& share = rs.share;
     {
         MatrixLinks links;
+        // The file must hold the bytes that validation checked: the range,
+        // and a length of -1 resolved against its agent count, belong to
+        // those.
         const std::int32_t n = readmatrix(job.inputfile, links, rs.numworkers);
-        if (n < 0 || job.startagent + static_cast<std::int64_t>(job.length) > n) {
+        if (n < 0 || links.fingerprint != job.matrixprint ||
+            job.startagent + static_cast<std::int64_t>(job.length) > n) {
             std::printf("Input filename %s for job %d has changed since it was checked.\n",
                         job.inputfile.c_str(), jobnumber);
             return false;
