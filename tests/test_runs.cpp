@@ -708,6 +708,10 @@ TEST_P(RuntimeFailures, JobIsSkippedAndTheRestRun) {
     e2e::Intervention change{"percent of job done", "Current job: 2", nullptr, c.touched};
     change.action = [&] { c.action(dir()); };
 
+    // One worker makes job 1 last long enough for the change to come
+    // between its first progress line and the next job's banner, even on a
+    // loaded machine.
+    setenvironment("RINGFLOW_THREADS", "1");
     e2e::RunResult r;
     int length = 0;
     for (int rows : {3, 12, 48, 149}) {
