@@ -55,6 +55,13 @@ ResultFileStart createresultfile(const std::string& name, std::int32_t averagemo
     file.name = name;
     file.device = outcome == HoldOutcome::device;
     file.target = file.device ? name : resolvedname(name);
+    if (!file.device) {
+        // The job's lines will need a temporary file beside it: a folder in
+        // which none can be made (one that is not writable) is found now,
+        // not once the job has been computed.
+        TemporaryFile probe;
+        if (!probe.create(file.target, file.held)) return ResultFileStart::unwritable;
+    }
     return writeheader(file, averagemode) ? ResultFileStart::created : ResultFileStart::unwritable;
 }
 

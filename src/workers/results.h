@@ -37,7 +37,8 @@ enum class ResultFileStart { created, inuse, unwritable };
 // Creates the result file `name`, or empties an existing one, with the
 // header line of the mode. Nothing is changed when another run holds it
 // (inuse) or it cannot be written: a directory, a FIFO, a socket, a block
-// device, a missing folder, no permission.
+// device, a missing folder, no permission, or a folder in which no
+// temporary file can be made beside it.
 ResultFileStart createresultfile(const std::string& name, std::int32_t averagemode, ResultFile& file);
 
 // Empties a result file of this run to its header line again (a later job
