@@ -70,6 +70,26 @@ void buildclusters(FastTables& fast, const NetworkTables& tables) {
     fast.clustermembers.resize(static_cast<std::size_t>(n));
     std::vector<std::int32_t> fill(fast.clusterstart.begin(), fast.clusterstart.end() - 1);
     for (std::int32_t a = 0; a < n; ++a) fast.clustermembers[fill[fast.clusterof[a]]++] = a;
+    // Per cluster its arcs and its two agents with the most links, the
+    // lower agent first among equals.
+    const std::int32_t* start = fast.start.data();
+    auto degree = [&](std::int32_t a) { return start[a + 1] - start[a]; };
+    fast.clusterarcs.assign(static_cast<std::size_t>(numclusters), 0);
+    fast.clusterhubs.assign(2 * static_cast<std::size_t>(numclusters), -1);
+    for (std::int32_t c = 0; c < numclusters; ++c) {
+        std::int32_t& first = fast.clusterhubs[2 * static_cast<std::size_t>(c)];
+        std::int32_t& second = fast.clusterhubs[2 * static_cast<std::size_t>(c) + 1];
+        for (std::int32_t i = fast.clusterstart[c]; i < fast.clusterstart[c + 1]; ++i) {
+            const std::int32_t a = fast.clustermembers[i];
+            fast.clusterarcs[c] += degree(a);
+            if (first < 0 || degree(a) > degree(first)) {
+                second = first;
+                first = a;
+            } else if (second < 0 || degree(a) > degree(second)) {
+                second = a;
+            }
+        }
+    }
 }
 
 void buildkorder(FastTables& fast, const std::vector<std::int32_t>& kvalues) {
@@ -134,19 +154,23 @@ void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q) {
     }
 }
 
-// The row's arc order: each agent of the cluster lists its inward arcs,
-// then those within its ring, then the outward ones. Returns the largest
-// threshold of the cluster's links.
-std::int32_t orderarcs(const FastTables& fast, FastWorker& fw, const std::vector<AgentRecord>& agents,
-                       const std::int32_t* members, std::int32_t size) {
+// Step 2: the row's arc order for the agents of the open rings, the first
+// `ringsize` agents of the search's order: each lists its inward arcs, then
+// those within its ring, then the outward ones. An outward arc of the last
+// open ring never opens, so it may lead to an agent whose arcs keep the
+// order of an earlier row.
+void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize) {
     const std::int32_t* start = fast.start.data();
-    std::int32_t maxthreshold = 0;
-    for (std::int32_t i = 0; i < size; ++i) {
-        const std::int32_t a = members[i];
-        const std::int32_t d = agents[a].distance;
+    const std::int32_t* head = fast.head.data();
+    const std::int32_t* distance = fw.rings.distance.data();
+    const std::int32_t* order = fw.rings.order.data();
+    std::int32_t* rowplace = fw.rowplace.data();
+    for (std::int32_t i = 0; i < ringsize; ++i) {
+        const std::int32_t a = order[i];
+        const std::int32_t d = distance[a];
         std::int32_t inward = 0, within = 0;
         for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t db = agents[fast.head[e]].distance;
+            const std::int32_t db = distance[head[e]];
             inward += db < d ? 1 : 0;
             within += db == d ? 1 : 0;
         }
@@ -155,68 +179,82 @@ std::int32_t orderarcs(const FastTables& fast, FastWorker& fw, const std::vector
         std::int32_t nextinward = start[a], nextwithin = start[a] + inward,
                      nextoutward = start[a] + inward + within;
         for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t db = agents[fast.head[e]].distance;
-            fw.rowplace[e] = db < d ? nextinward++ : (db == d ? nextwithin++ : nextoutward++);
-        }
-        if (start[a + 1] > start[a]) {
-            const std::int32_t top = start[a + 1] - start[a] > inward + within ? RINGSTEP * d + THRESHOLDFACTOR
-                                     : within > 0                             ? RINGSTEP * d
-                                                                              : RINGSTEP * d - THRESHOLDFACTOR;
-            maxthreshold = std::max(maxthreshold, top);
+            const std::int32_t db = distance[head[e]];
+            rowplace[e] = db < d ? nextinward++ : (db == d ? nextwithin++ : nextoutward++);
         }
     }
-    for (std::int32_t i = 0; i < size; ++i) {
-        const std::int32_t a = members[i];
+    for (std::int32_t i = 0; i < ringsize; ++i) {
+        const std::int32_t a = order[i];
         for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t to = fw.rowplace[e];
-            fw.rowhead[to] = fast.head[e];
-            fw.rowreverse[to] = fw.rowplace[fast.reverse[e]];
+            const std::int32_t to = rowplace[e];
+            fw.rowhead[to] = head[e];
+            fw.rowreverse[to] = rowplace[fast.reverse[e]];
         }
     }
-    return maxthreshold;
 }
 
-// The agent of the cluster, other than q, with the most links.
-std::int32_t findhub(const FastTables& fast, std::int32_t q, const std::int32_t* members, std::int32_t size) {
-    const std::int32_t* start = fast.start.data();
-    std::int32_t hub = -1;
-    for (std::int32_t i = 0; i < size; ++i) {
-        const std::int32_t a = members[i];
-        if (a != q && (hub < 0 || start[a + 1] - start[a] > start[hub + 1] - start[hub])) hub = a;
+// The largest threshold of the cluster's links: that of the links within
+// the last ring when there are any, else that of its inward links.
+std::int32_t maxthreshold(const FastTables& fast, const RingLevels& rings) {
+    const std::int32_t last = static_cast<std::int32_t>(rings.levelstart.size()) - 2;
+    for (std::int32_t i = rings.levelstart[last]; i < rings.levelstart[last + 1]; ++i) {
+        const std::int32_t a = rings.order[i];
+        for (std::int32_t e = fast.start[a]; e < fast.start[a + 1]; ++e)
+            if (rings.distance[fast.head[e]] == last) return RINGSTEP * last;
     }
-    return hub;
+    return RINGSTEP * last - THRESHOLDFACTOR;
 }
 
 // The K values of a row that open part of q's cluster: the distinct K
 // values in [firstk, fullk) are at least 5 and below the cluster's largest
-// threshold; from fullk on every link of the cluster is open.
+// threshold; from fullk on every link of the cluster is open. Only the
+// agents of rings 0 .. lastring have open arcs at them.
 struct RowKs {
     std::size_t firstk = 0, fullk = 0;
+    std::int32_t lastring = 0;
 };
 
-// Step 3: the end of each cluster agent's open arcs at each K value that
-// opens part of the cluster.
-void openends(const FastTables& fast, FastWorker& fw, const std::vector<AgentRecord>& agents,
-              const std::int32_t* members, std::int32_t size, RowKs ks) {
+RowKs rowks(const FastTables& fast, const RingLevels& rings) {
+    RowKs ks;
+    const std::int32_t top = maxthreshold(fast, rings);
+    while (ks.firstk < fast.sortedk.size() && fast.sortedk[ks.firstk] < THRESHOLDFACTOR) ++ks.firstk;
+    ks.fullk = ks.firstk;
+    while (ks.fullk < fast.sortedk.size() && fast.sortedk[ks.fullk] < top) ++ks.fullk;
+    if (ks.fullk > ks.firstk) {
+        // A ring d has open arcs from K = 10d - 5 on.
+        const std::int32_t last = static_cast<std::int32_t>(rings.levelstart.size()) - 2;
+        const std::int64_t k = fast.sortedk[ks.fullk - 1];
+        ks.lastring = static_cast<std::int32_t>(std::min<std::int64_t>(last, (k + THRESHOLDFACTOR) / RINGSTEP));
+    }
+    return ks;
+}
+
+// Step 3: the end of the open arcs of each agent of the open rings at each
+// K value that opens part of the cluster.
+void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, RowKs ks) {
     const std::int32_t* start = fast.start.data();
+    const std::int32_t* order = fw.rings.order.data();
     for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
         std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
         const std::int32_t k = fast.sortedk[di];
-        for (std::int32_t i = 0; i < size; ++i) {
-            const std::int32_t a = members[i];
-            openend[a] = start[a] + openarcs(k, agents[a].distance, start[a + 1] - start[a], fw.inwardcount[a],
+        for (std::int32_t i = 0; i < ringsize; ++i) {
+            const std::int32_t a = order[i];
+            openend[a] = start[a] + openarcs(k, fw.rings.distance[a], start[a + 1] - start[a], fw.inwardcount[a],
                                              fw.withincount[a]);
         }
     }
 }
 
 // Step 5: the flow from q to the hub at each K value that opens part of the
-// cluster. Expects the source arcs of q marked in the worker's scratch.
+// cluster (0 without a hub). Expects the source arcs of q marked in the
+// worker's scratch.
 void hubflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::int32_t q, std::int32_t hub,
               RowKs ks) {
     const std::int32_t* start = fast.start.data();
     FlowScratch& sc = fw.scratch;
     for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
+        fw.hubflow[di] = 0;
+        if (hub < 0) continue;
         const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
         const std::int32_t bound = std::min({openend[q] - start[q], openend[hub] - start[hub], fw.treeflow[hub]});
         SearchResult result;
@@ -250,8 +288,9 @@ std::int32_t augmentinward(const FastWorker& fw, FlowScratch& sc, const FlowGrap
     return flow;
 }
 
-// Step 6: the flows from q to partner l at every K value, in ascending
-// order, into the row. Expects the source arcs of q and of the hub marked.
+// Step 6: the flows from q to partner l, an agent of the open rings, at the
+// K values that open part of the cluster, in ascending order, into the row.
+// Expects the source arcs of q and of the hub marked.
 void partnerflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::int32_t q, std::int32_t hub,
                   std::int32_t l, RowKs ks, std::int32_t* rowflows) {
     const std::int32_t n = fast.numagents;
@@ -259,31 +298,49 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, st
     FlowScratch& sc = fw.scratch;
     FlowScratch& hubsc = fw.hubscratch;
     const std::int32_t wholeflow = fw.treeflow[l];
-    const std::size_t numsorted = fast.sortedk.size();
     std::int32_t flow = 0;
-    for (std::size_t di = ks.firstk; di < numsorted; ++di) {
-        std::int32_t value;
-        if (di >= ks.fullk) {
-            value = wholeflow;
-        } else {
-            const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
-            const std::int32_t bound = std::min({openend[q] - start[q], openend[l] - start[l], wholeflow});
+    for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
+        const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
+        const std::int32_t bound = std::min({openend[q] - start[q], openend[l] - start[l], wholeflow});
+        std::int32_t value = flow;
+        if (flow < bound && l != hub && fw.hubflow[di] >= bound &&
+            augmentshort(hubsc, g, openend, hub, l, 0, bound) >= bound) {
+            value = bound;
+        } else if (flow < bound) {
+            SearchResult result;
+            flow = augmentinward(fw, sc, g, openend, q, l, flow, bound);
+            flow = augmentto(sc, g, openend, q, l, flow, bound, result);
             value = flow;
-            if (flow < bound && l != hub && fw.hubflow[di] >= bound &&
-                augmentshort(hubsc, g, openend, hub, l, 0, bound) >= bound) {
-                value = bound;
-            } else if (flow < bound) {
-                SearchResult result;
-                flow = augmentinward(fw, sc, g, openend, q, l, flow, bound);
-                flow = augmentto(sc, g, openend, q, l, flow, bound, result);
-                value = flow;
-            }
-            clearflow(hubsc, g);
         }
+        clearflow(hubsc, g);
+        if (value == 0) continue;
         for (std::int32_t j = fast.kindexstart[di]; j < fast.kindexstart[di + 1]; ++j)
             rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
     }
     clearflow(sc, g);
+}
+
+// The rows of the K values that open the whole cluster: the tree's flows.
+// Every other row starts at 0.
+void treerows(const FastTables& fast, const FastWorker& fw, std::int32_t q, const std::int32_t* members,
+              std::int32_t size, RowKs ks, std::int32_t* rowflows) {
+    const std::size_t n = static_cast<std::size_t>(fast.numagents);
+    const std::int32_t* fullrow = nullptr;
+    for (std::size_t di = 0; di < fast.sortedk.size(); ++di) {
+        for (std::int32_t j = fast.kindexstart[di]; j < fast.kindexstart[di + 1]; ++j) {
+            std::int32_t* row = rowflows + static_cast<std::size_t>(fast.kindices[j]) * n;
+            if (di < ks.fullk) {
+                std::fill(row, row + n, 0);
+            } else if (fullrow != nullptr) {
+                std::copy(fullrow, fullrow + n, row);
+            } else {
+                std::fill(row, row + n, 0);
+                for (std::int32_t i = 0; i < size; ++i) row[members[i]] = fw.treeflow[members[i]];
+                row[q] = 0;
+                fullrow = row;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -315,6 +372,7 @@ void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std:
         fw.treeflow.assign(static_cast<std::size_t>(n), 0);
         fw.treequeue.assign(static_cast<std::size_t>(n), 0);
         fw.treeparent.assign(static_cast<std::size_t>(n), -1);
+        fw.rings.resize(n);
     }
     std::vector<std::int32_t> parent, weight;
     flowtree(fast, fast.workers[0].scratch, parent, weight);
@@ -324,33 +382,36 @@ void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std:
 void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues,
              std::int32_t q, int w, std::int32_t* rowflows) {
     const std::int32_t n = fast.numagents;
-    const std::size_t numks = kvalues.size();
-    std::fill(rowflows, rowflows + numks * static_cast<std::size_t>(n), 0);
-    leveldistances(tables, q, w);
+    FastWorker& fw = fast.workers[w];
     const std::int32_t cluster = fast.clusterof[q];
     const std::int32_t* members = fast.clustermembers.data() + fast.clusterstart[cluster];
     const std::int32_t size = fast.clusterstart[cluster + 1] - fast.clusterstart[cluster];
-    if (size <= 1 || numks == 0 || fast.sortedk.back() < THRESHOLDFACTOR) return;
+    searchrings(fast.start.data(), fast.head.data(), members, size, fast.clusterarcs[cluster], q, fw.rings);
+    std::vector<AgentRecord>& agents = tables.agenttable[w].agents;
+    for (std::int32_t a = 0; a < n; ++a) agents[a].distance = fw.rings.distance[a];
+    if (size <= 1 || kvalues.empty() || fast.sortedk.back() < THRESHOLDFACTOR) {
+        std::fill(rowflows, rowflows + kvalues.size() * static_cast<std::size_t>(n), 0);
+        return;
+    }
 
-    FastWorker& fw = fast.workers[w];
-    const std::vector<AgentRecord>& agents = tables.agenttable[w].agents;
-    const std::int32_t maxthreshold = orderarcs(fast, fw, agents, members, size);
-    const FlowGraph g{n, fast.start.data(), fw.rowhead.data(), fw.rowreverse.data()};
-    RowKs ks;
-    while (ks.firstk < fast.sortedk.size() && fast.sortedk[ks.firstk] < THRESHOLDFACTOR) ++ks.firstk;
-    ks.fullk = ks.firstk;
-    while (ks.fullk < fast.sortedk.size() && fast.sortedk[ks.fullk] < maxthreshold) ++ks.fullk;
-
-    openends(fast, fw, agents, members, size, ks);
+    const RowKs ks = rowks(fast, fw.rings);
+    const std::int32_t ringsize = fw.rings.levelstart[ks.lastring + 1];
     treeflows(fast, fw, q);
-    const std::int32_t hub = findhub(fast, q, members, size);
+    treerows(fast, fw, q, members, size, ks, rowflows);
+    if (ks.fullk == ks.firstk) return;
+
+    orderarcs(fast, fw, ringsize);
+    openends(fast, fw, ringsize, ks);
+    const FlowGraph g{n, fast.start.data(), fw.rowhead.data(), fw.rowreverse.data()};
+    const std::int32_t* hubs = fast.clusterhubs.data() + 2 * static_cast<std::size_t>(cluster);
+    std::int32_t hub = hubs[0] != q ? hubs[0] : hubs[1];
+    if (fw.rings.distance[hub] > ks.lastring) hub = -1;
     marksourcearcs(fw.scratch, g, fast.start.data() + 1, q);
     hubflows(fast, fw, g, q, hub, ks);
-    marksourcearcs(fw.hubscratch, g, fast.start.data() + 1, hub);
-    for (std::int32_t i = 0; i < size; ++i)
-        if (members[i] != q) partnerflows(fast, fw, g, q, hub, members[i], ks, rowflows);
+    if (hub >= 0) marksourcearcs(fw.hubscratch, g, fast.start.data() + 1, hub);
+    for (std::int32_t i = 1; i < ringsize; ++i) partnerflows(fast, fw, g, q, hub, fw.rings.order[i], ks, rowflows);
     clearsourcearcs(fw.scratch, g, q);
-    clearsourcearcs(fw.hubscratch, g, hub);
+    if (hub >= 0) clearsourcearcs(fw.hubscratch, g, hub);
 }
 
 }  // namespace ringflow

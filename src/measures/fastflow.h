@@ -58,6 +58,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "measures/measures.h"
 #include "measures/unitflow.h"
 #include "network/network.h"
 
@@ -74,6 +75,7 @@ struct FastWorker {
     std::vector<std::int32_t> openend;      // per K value worked on: per agent, end of its open arcs
     std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster
     std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree
+    RingLevels rings;                       // the row's search from its agent
 };
 
 // Prepared once per job, read-only for the workers (but for `workers[w]`,
@@ -83,6 +85,8 @@ struct FastTables {
     std::int32_t numagents = 0;
     std::vector<std::int32_t> start, head, reverse;  // the shared arc order: the links without self-loops
     std::vector<std::int32_t> clusterof, clusterstart, clustermembers;
+    std::vector<std::int64_t> clusterarcs;  // per cluster: the arcs of its agents
+    std::vector<std::int32_t> clusterhubs;  // per cluster: its two agents with the most links
     // Distinct K values ascending; kindexstart/kindices: the K list's
     // indices of each.
     std::vector<std::int32_t> sortedk, kindexstart, kindices;

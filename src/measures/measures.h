@@ -27,6 +27,24 @@ void hopdistances(NetworkTables& tables, std::int32_t source, int w);
 // The hop distances alone, without the thresholds.
 void leveldistances(NetworkTables& tables, std::int32_t source, int w);
 
+// The rings around a source from one breadth-first search: every agent's
+// hop distance (-1: not reached), and the agents reached, ring by ring:
+// those at distance d are order[levelstart[d] .. levelstart[d + 1]).
+struct RingLevels {
+    std::vector<std::int32_t> distance, order, levelstart;
+    void resize(std::int32_t numagents);
+};
+
+// The rings around `source` over a graph of arcs: agent a's arcs are
+// [start[a], start[a + 1]), leading to head[e]. `members` are the agents of
+// the source's cluster, `clusterarcs` the number of their arcs. Grows each
+// ring from the one before it (top-down) while that ring is small, and
+// otherwise looks, for every agent not yet reached, for one neighbour in
+// the ring before (bottom-up), whichever looks at fewer arcs; the agents of
+// one ring are listed in the order in which they were found.
+void searchrings(const std::int32_t* start, const std::int32_t* head, const std::int32_t* members,
+                 std::int32_t size, std::int64_t clusterarcs, std::int32_t source, RingLevels& rings);
+
 // Opens the slots of copy w whose threshold is at most k (capacity 1, others
 // 0) and sets each agent's `active`. Must follow hopdistances on the copy.
 void setcapacities(NetworkTables& tables, std::int32_t k, int w);
