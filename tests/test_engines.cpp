@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -163,6 +164,72 @@ TEST(EngineRows, EqualOnMediumNetworks) {
             for (std::size_t r = 0; r < kvalues.size(); ++r) expected[r * n + q] = 0;
             ringflow::fastrow(fast, tables, kvalues, q, 7, actual.data());
             ASSERT_EQ(actual, expected) << "network " << c << ", source " << q;
+        }
+    }
+}
+
+// A network grown by preferential attachment: each new agent links to
+// `links` earlier agents chosen with probability growing with their degree,
+// so a few hubs gather most links.
+oracle::Matrix preferentialgraph(std::uint64_t seed, int n, int links) {
+    std::mt19937_64 rng(seed);
+    oracle::Matrix m(n, std::vector<int>(n, 0));
+    std::vector<int> ends;  // every link's two ends: an agent appears once per link
+    for (int a = 0; a < n; ++a) {
+        for (int j = 0; j < links && j < a; ++j) {
+            const int b = ends.empty() ? 0 : ends[randomgraphs::below(rng, ends.size())];
+            if (b == a || m[a][b] == 1) continue;
+            m[a][b] = m[b][a] = 1;
+            ends.push_back(a);
+            ends.push_back(b);
+        }
+        if (a > 0 && ends.empty()) {
+            m[a][0] = m[0][a] = 1;
+            ends.push_back(a);
+            ends.push_back(0);
+        }
+    }
+    return m;
+}
+
+// Sparse networks whose rings open slowly: at the small K values of these
+// lists only a small part of each cluster is open, and the K value that
+// opens a whole cluster is reached late or not at all. Every row of the fast
+// engine equals the reference search's, and the hop distances it leaves in
+// its copy are those of a plain breadth-first search.
+TEST(EngineRows, EqualWhereTheOpenRingsAreASmallPart) {
+    struct Sparse {
+        const char* what;
+        oracle::Matrix m;
+    };
+    const std::vector<Sparse> networks = {
+        {"random, degree about 3, three clusters", randomgraphs::randomgraph(31, 240, 3.0 / 80, 3, 0.05, 4)},
+        {"random, degree about 2, one cluster", randomgraphs::randomgraph(32, 200, 2.2 / 200, 1, 0.0, 0)},
+        {"preferential attachment, two links per agent", preferentialgraph(33, 220, 2)},
+        {"preferential attachment, three links per agent", preferentialgraph(34, 180, 3)},
+    };
+    const std::vector<std::vector<std::int32_t>> klists = {
+        {5}, {10, 5}, {15, 5, 25, 15}, {30, 20, 10, 35}, {45, 1000, 5, -1}, {0, 4, 3},
+    };
+    const auto count = static_cast<std::size_t>(scaled(static_cast<int>(networks.size())));
+    for (std::size_t c = 0; c < count; ++c) {
+        const oracle::Matrix& m = networks[c].m;
+        ringflow::NetworkTables tables = testtables::tablesof(m);
+        ringflow::findclusters(tables);
+        const std::int32_t n = tables.network.numagents;
+        for (const std::vector<std::int32_t>& kvalues : klists) {
+            ringflow::FastTables fast;
+            ringflow::preparefast(fast, tables, kvalues);
+            std::vector<std::int32_t> expected(kvalues.size() * n), actual(kvalues.size() * n);
+            for (std::int32_t q = static_cast<std::int32_t>(c); q < n; q += 3) {
+                ringflow::referencerow(tables, kvalues, q, 3, expected.data());
+                ringflow::fastrow(fast, tables, kvalues, q, 7, actual.data());
+                ASSERT_EQ(actual, expected) << networks[c].what << ", source " << q << ", K list "
+                                            << klistcsv(std::vector<int>(kvalues.begin(), kvalues.end()));
+                const std::vector<int> distance = oracle::distances(m, q);
+                for (std::int32_t l = 0; l < n; ++l)
+                    ASSERT_EQ(tables.agenttable[7].agents[l].distance, distance[l]) << networks[c].what << ", " << q;
+            }
         }
     }
 }

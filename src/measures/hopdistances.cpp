@@ -43,6 +43,7 @@ void leveldistances(NetworkTables& tables, std::int32_t source, int w) {
 void RingLevels::resize(std::int32_t numagents) {
     distance.assign(static_cast<std::size_t>(numagents), -1);
     order.assign(static_cast<std::size_t>(numagents), 0);
+    unreached.assign(static_cast<std::size_t>(numagents), 0);
     levelstart.clear();
     levelstart.reserve(static_cast<std::size_t>(numagents) + 1);
 }
@@ -79,21 +80,36 @@ std::int64_t topdownstep(const std::int32_t* start, const std::int32_t* head, Ri
 }
 
 // Bottom-up: an agent not yet reached joins the next ring when one of its
-// neighbours lies in the newest ring.
+// neighbours lies in the newest ring. The agents not yet reached are kept
+// in a list that each step shortens; the first step takes them from the
+// cluster's members.
 void bottomupstep(const std::int32_t* start, const std::int32_t* head, const std::int32_t* members,
-                  std::int32_t size, RingLevels& rings, std::int32_t level, std::int32_t& next) {
+                  std::int32_t size, RingLevels& rings, std::int32_t level, std::int32_t& next,
+                  std::int32_t& unreachedsize) {
     std::int32_t* distance = rings.distance.data();
     std::int32_t* order = rings.order.data();
-    for (std::int32_t i = 0; i < size; ++i) {
-        const std::int32_t u = members[i];
+    std::int32_t* unreached = rings.unreached.data();
+    const std::int32_t* candidates = unreachedsize < 0 ? members : unreached;
+    const std::int32_t count = unreachedsize < 0 ? size : unreachedsize;
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t u = candidates[i];
         if (distance[u] >= 0) continue;
+        bool found = false;
         for (std::int32_t e = start[u]; e < start[u + 1]; ++e) {
-            if (distance[head[e]] != level) continue;
+            if (distance[head[e]] == level) {
+                found = true;
+                break;
+            }
+        }
+        if (found) {
             distance[u] = level + 1;
             order[next++] = u;
-            break;
+        } else {
+            unreached[kept++] = u;
         }
     }
+    unreachedsize = kept;
 }
 
 }  // namespace
@@ -108,12 +124,13 @@ void searchrings(const std::int32_t* start, const std::int32_t* head, const std:
     std::int64_t unexplored = clusterarcs;
     std::int64_t scout = start[source + 1] - start[source];
     bool bottomup = false;
+    std::int32_t unreachedsize = -1;  // the list of agents not yet reached is built by the first bottom-up step
     while (begin < end) {
         rings.levelstart.push_back(end);
         std::int32_t next = end;
         if (!bottomup && scout > unexplored / TOPDOWNSHARE) bottomup = true;
         if (bottomup) {
-            bottomupstep(start, head, members, size, rings, level, next);
+            bottomupstep(start, head, members, size, rings, level, next, unreachedsize);
             if (next - end < end - begin && next - end <= size / BOTTOMUPSHARE) {
                 bottomup = false;
                 scout = 1;

@@ -32,6 +32,7 @@ void leveldistances(NetworkTables& tables, std::int32_t source, int w);
 // those at distance d are order[levelstart[d] .. levelstart[d + 1]).
 struct RingLevels {
     std::vector<std::int32_t> distance, order, levelstart;
+    std::vector<std::int32_t> unreached;  // scratch of the bottom-up steps
     void resize(std::int32_t numagents);
 };
 
