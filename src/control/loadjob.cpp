@@ -9,6 +9,7 @@
 // skipped.
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "control/runstate.h"
 #include "control/sequencing.h"
@@ -19,59 +20,58 @@
 
 namespace ringflow {
 
-namespace {
-
-// Returns false after its message; may throw std::bad_alloc.
-bool buildjob(RunState& rs) {
+bool readjobinputs(RunState& rs, MatrixLinks& links) {
     const JobRecord& job = rs.jobs[rs.currentjob];
-    const int jobnumber = rs.currentjob + 1;
-    JobShare& share = rs.share;
-    {
-        MatrixLinks links;
-        // The file must hold the bytes that validation checked: the range,
-        // and a length of -1 resolved against its agent count, belong to
-        // those.
-        const std::int32_t n = readmatrix(job.inputfile, links, rs.numworkers);
-        if (n < 0 || links.fingerprint != job.matrixprint ||
-            job.startagent + static_cast<std::int64_t>(job.length) > n) {
-            std::printf("Input filename %s for job %d has changed since it was checked.\n",
-                        job.inputfile.c_str(), jobnumber);
-            return false;
-        }
-        buildtables(links, share.tables, jobworkers(rs));
+    // The file must hold the bytes that validation checked: the range, and a
+    // length of -1 resolved against its agent count, belong to those.
+    const std::int32_t n = readmatrix(job.inputfile, links, rs.numworkers);
+    if (n < 0 || links.fingerprint != job.matrixprint || job.startagent + static_cast<std::int64_t>(job.length) > n) {
+        std::printf("Input filename %s for job %d has changed since it was checked.\n", job.inputfile.c_str(),
+                    rs.currentjob + 1);
+        return false;
     }
-    if (!readklist("klist.csv", share.kvalues)) {
+    if (!readklist("klist.csv", rs.share.kvalues)) {
         std::printf("klist.csv does not exist.\n");
         return false;
     }
+    return true;
+}
+
+void buildjob(RunState& rs, MatrixLinks&& links, bool withstore) {
+    JobShare& share = rs.share;
+    buildtables(links, share.tables, jobworkers(rs));
+    links = MatrixLinks{};  // the tables hold the links from here on
     const std::int32_t n = share.tables.network.numagents;
     const auto numks = static_cast<std::int32_t>(share.kvalues.size());
     findclusters(share.tables);
-    allocatestore(share.resultlines, n, numks, rs.averagemode);
-    share.resultlines.clusterid.resize(static_cast<std::size_t>(n));
-    share.resultlines.clustersize.resize(static_cast<std::size_t>(n));
-    for (std::int32_t a = 0; a < n; ++a) {
-        share.resultlines.clusterid[a] = share.tables.agenttable[0].agents[a].clusterid;
-        share.resultlines.clustersize[a] = share.tables.agenttable[0].agents[a].clustersize;
+    if (withstore) {
+        allocatestore(share.resultlines, n, numks, rs.averagemode);
+        share.resultlines.clusterid.resize(static_cast<std::size_t>(n));
+        share.resultlines.clustersize.resize(static_cast<std::size_t>(n));
+        for (std::int32_t a = 0; a < n; ++a) {
+            share.resultlines.clusterid[a] = share.tables.agenttable[0].agents[a].clusterid;
+            share.resultlines.clustersize[a] = share.tables.agenttable[0].agents[a].clustersize;
+        }
+        share.rowclaimed.assign(static_cast<std::size_t>(n), 1);
     }
     // The fast engine computes the rows whenever it can be prepared; the
     // reference search needs its capacities and thresholds otherwise.
     if (rs.engine == FlowEngine::fast) preparefast(share.fast, share.tables, share.kvalues);
     if (!share.fast.enabled) preparereference(share.tables);
-    share.rowclaimed.assign(static_cast<std::size_t>(n), 1);
     const auto workers = static_cast<std::size_t>(jobworkers(rs));
     share.workerflows.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(numks) *
                                                                 static_cast<std::size_t>(n)));
     share.workerdistances.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(n)));
-    return true;
 }
-
-}  // namespace
 
 bool loadjob(RunState& rs) {
     bool loaded = false;
     try {
-        loaded = buildjob(rs);
+        MatrixLinks links;
+        if (readjobinputs(rs, links)) {
+            buildjob(rs, std::move(links), true);
+            loaded = true;
+        }
     } catch (const std::bad_alloc&) {
         std::printf("Not enough memory for job %d.\n", rs.currentjob + 1);
     }

@@ -42,6 +42,10 @@ struct RunState {
     std::int32_t currentjob = 0;
     bool failed = false;  // some job could not be computed or written: exit status 1
     FlowEngine engine = FlowEngine::fast;
+    // False when a launcher relays standard output (mpirun gives each
+    // process a terminal of its own even when its own output goes to a
+    // file): the progress lines then follow one another.
+    bool ownconsole = true;
 
     // The current job: its tables and result store, and its worker threads.
     JobShare share;

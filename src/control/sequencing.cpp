@@ -16,6 +16,7 @@
 #include "control/runstate.h"
 #include "control/sequencing.h"
 #include "network/network.h"
+#include "platform/platform.h"
 #include "workers/results.h"
 #include "workers/workers.h"
 
@@ -25,8 +26,7 @@ std::int32_t jobworkers(const RunState& rs) {
     return std::min(rs.numworkers, rs.jobs[rs.currentjob].length);
 }
 
-bool startjob(RunState& rs) {
-    const JobRecord& job = rs.jobs[rs.currentjob];
+bool announcejob(RunState& rs) {
     const int jobnumber = rs.currentjob + 1;
     // The banner ends in an empty line, over which the progress line is
     // written: what the K list that the job reads holds besides plain whole
@@ -42,10 +42,15 @@ bool startjob(RunState& rs) {
     }
     std::printf("\n");
     std::fflush(stdout);
-    if (!loadjob(rs)) return false;
+    return true;
+}
+
+bool startworkers(RunState& rs) {
+    const JobRecord& job = rs.jobs[rs.currentjob];
     JobShare& share = rs.share;
     for (std::int32_t q = job.startagent; q < job.startagent + job.length; ++q) share.rowclaimed[q] = 0;
     share.progressrow = 0;
+    share.terminal = rs.ownconsole && consoleisterminal();
     share.outofmemory.store(false);
     share.startgate.store(0);
     rs.workers.clear();
@@ -58,7 +63,7 @@ bool startjob(RunState& rs) {
         share.startgate.notify_all();
         for (std::thread& t : rs.workers) t.join();
         rs.workers.clear();
-        std::printf("Worker threads for job %d could not be started.\n", jobnumber);
+        std::printf("Worker threads for job %d could not be started.\n", rs.currentjob + 1);
         return false;
     }
     share.startgate.store(1);
@@ -66,23 +71,26 @@ bool startjob(RunState& rs) {
     return true;
 }
 
+bool startjob(RunState& rs) {
+    return announcejob(rs) && loadjob(rs) && startworkers(rs);
+}
+
+bool finishjob(RunState& rs, bool outofmemory) {
+    const JobRecord& job = rs.jobs[rs.currentjob];
+    const int jobnumber = rs.currentjob + 1;
+    for (std::thread& t : rs.workers) t.join();
+    rs.workers.clear();
+    if (outofmemory || rs.share.outofmemory.load()) {
+        std::printf("Not enough memory for job %d.\n", jobnumber);
+        return false;
+    }
+    return writeresults(rs.resultfiles[job.resultfile], jobnumber, rs.share.resultlines, rs.share.kvalues,
+                        job.startagent, job.length);
+}
+
 int runjobs(RunState& rs) {
     for (rs.currentjob = 0; rs.currentjob < rs.numjobs; ++rs.currentjob) {
-        const JobRecord& job = rs.jobs[rs.currentjob];
-        const int jobnumber = rs.currentjob + 1;
-        if (!startjob(rs)) {
-            rs.failed = true;
-        } else {
-            for (std::thread& t : rs.workers) t.join();
-            rs.workers.clear();
-            if (rs.share.outofmemory.load()) {
-                std::printf("Not enough memory for job %d.\n", jobnumber);
-                rs.failed = true;
-            } else if (!writeresults(rs.resultfiles[job.resultfile], jobnumber, rs.share.resultlines,
-                                     rs.share.kvalues, job.startagent, job.length)) {
-                rs.failed = true;
-            }
-        }
+        if (!startjob(rs) || !finishjob(rs, false)) rs.failed = true;
         // The last job's tables are released with the run state.
         if (rs.currentjob + 1 < rs.numjobs) freejob(rs);
     }

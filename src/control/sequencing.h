@@ -7,6 +7,7 @@
 namespace ringflow {
 
 struct RunState;
+struct MatrixLinks;
 
 // The worker threads of job `currentjob`: the run's worker count, but no
 // more than the job has rows, since a worker without a row would only hold
@@ -21,6 +22,17 @@ std::int32_t jobworkers(const RunState& rs);
 // is then released.
 bool loadjob(RunState& rs);
 
+// The two steps of loadjob, for a caller that handles a shortage of memory
+// itself; both may throw std::bad_alloc. readjobinputs reads the matrix file
+// into `links` and klist.csv into the share's K values, and returns false
+// after its message when either has changed or gone. buildjob builds the
+// tables, clusters, engine state and row buffers from them (releasing the
+// links once the tables hold them), and with
+// `withstore` the result store and the row claims as well (which only the
+// process that writes the result file needs).
+bool readjobinputs(RunState& rs, MatrixLinks& links);
+void buildjob(RunState& rs, MatrixLinks&& links, bool withstore);
+
 // Releases the current job's tables, result store and engine state.
 void freejob(RunState& rs);
 
@@ -28,6 +40,18 @@ void freejob(RunState& rs);
 // claimed and starts its workers. Returns false (after its message) when the
 // job cannot be run; no worker is then running.
 bool startjob(RunState& rs);
+
+// The steps of startjob and of the end of a job. announcejob prints the
+// job's banner and what its K list warrants (false after its message when
+// memory is short for that); startworkers marks the job's
+// range in the loaded job's row claims and starts its workers, returning
+// false after its message when they cannot all be started (none is then
+// running); finishjob joins them and writes the result file, or reports why
+// the job is not written (`outofmemory`: some process could not get memory
+// for its rows), returning false in that case.
+bool announcejob(RunState& rs);
+bool startworkers(RunState& rs);
+bool finishjob(RunState& rs, bool outofmemory);
 
 // Runs every job of a validated job list, one after another: starts a job,
 // joins its workers, then writes its result file. Returns the exit status:

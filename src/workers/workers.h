@@ -35,6 +35,7 @@ struct JobShare {
     std::vector<std::vector<std::int32_t>> workerflows, workerdistances;
 
     std::int32_t progressrow = 0;
+    bool terminal = false;  // the progress line is rewritten in place on a terminal
     std::atomic<bool> outofmemory{false};  // a worker could not get memory: the job is not written
     std::atomic<int> startgate{0};         // 0: wait, 1: run, -1: the job was called off
     std::mutex consolelock, rowlock;
@@ -44,8 +45,18 @@ struct JobShare {
 // until it has passed the last one.
 void workerthread(JobShare& share, int w);
 
-// Computes row q on copy w and stores its results: with the fast engine when
-// it was prepared for the job, else with the reference search.
+// Computes the flows of row q on copy w into rowflows (numks x N, as
+// storerow reads them) and its partners' hop distances into distance: with
+// the fast engine when it was prepared for the job, else with the reference
+// search.
+void computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
+                  std::vector<std::int32_t>& distance);
+
+// Prints the progress line for row q under `consolelock`, when q lies beyond
+// every row announced so far; on a terminal it overwrites the line above.
+void announcerow(JobShare& share, std::int32_t q);
+
+// Computes row q on copy w and stores its results.
 void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
                 std::vector<std::int32_t>& distance);
 

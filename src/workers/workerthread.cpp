@@ -16,8 +16,8 @@
 
 namespace ringflow {
 
-void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
-                std::vector<std::int32_t>& distance) {
+void computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
+                  std::vector<std::int32_t>& distance) {
     const std::int32_t n = share.tables.network.numagents;
     if (share.fast.enabled)
         fastrow(share.fast, share.tables, share.kvalues, q, w, rowflows.data());
@@ -25,14 +25,28 @@ void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t
         referencerow(share.tables, share.kvalues, q, w, rowflows.data());
     const std::vector<AgentRecord>& agents = share.tables.agenttable[w].agents;
     for (std::int32_t l = 0; l < n; ++l) distance[l] = agents[l].distance;
+}
+
+void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
+                std::vector<std::int32_t>& distance) {
+    computeflows(share, q, w, rowflows, distance);
     storerow(share.resultlines, q, rowflows.data(), distance);
+}
+
+void announcerow(JobShare& share, std::int32_t q) {
+    std::lock_guard<std::mutex> lock(share.consolelock);
+    if (q > share.progressrow) {
+        share.progressrow = q;
+        if (share.terminal) cursortolineabove();
+        std::printf("%4.2f percent of job done\n", (share.progressrow + 1) * 100.0 / share.tables.network.numagents);
+        std::fflush(stdout);
+    }
 }
 
 namespace {
 
 void computerows(JobShare& share, int w) {
     const std::int32_t n = share.tables.network.numagents;
-    const bool terminal = consoleisterminal();
     std::vector<std::int32_t>& rowflows = share.workerflows[w];
     std::vector<std::int32_t>& distance = share.workerdistances[w];
     for (std::int32_t q = 0; q < n; ++q) {
@@ -45,15 +59,7 @@ void computerows(JobShare& share, int w) {
             }
         }
         if (!mine) continue;
-        {
-            std::lock_guard<std::mutex> lock(share.consolelock);
-            if (q > share.progressrow) {
-                share.progressrow = q;
-                if (terminal) cursortolineabove();
-                std::printf("%4.2f percent of job done\n", (share.progressrow + 1) * 100.0 / n);
-                std::fflush(stdout);
-            }
-        }
+        announcerow(share, q);
         // The searches' logs may grow; once a worker could not get memory
         // for them, the job is not written and its rows need no computing.
         if (share.outofmemory.load(std::memory_order_relaxed)) continue;
