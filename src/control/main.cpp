@@ -14,11 +14,20 @@
 #include "control/runstate.h"
 #include "control/sequencing.h"
 #include "platform/platform.h"
+#if RINGFLOW_MPI
+#include "control/mpirun.h"
+#endif
 
 int main(int argc, char** argv) {
     // Output that cannot be written (a console reader that went away, a file
     // beyond the size limit) fails and is handled; it does not end the run.
     ringflow::ignorewritesignals();
+#if RINGFLOW_MPI
+    // Under mpirun the ranks share the run; a process on its own runs as the
+    // program built without MPI.
+    const ringflow::MpiSession mpi(argc, argv);
+    if (mpi.ranks() > 1) return ringflow::runranks(mpi, argc, argv);
+#endif
     const ringflow::Command command = ringflow::readcommandline(argc, argv);
     if (command.action != ringflow::CommandAction::run) return ringflow::answercommand(command);
     std::int32_t numworkers = 0;

@@ -1,0 +1,384 @@
+// The rank roles of an MPI run.
+//
+// Each job, on every rank in step:
+//
+//  1. Rank 0 announces the job and reads its matrix file and K list, then
+//     broadcasts whether it could, the network's size and the K count.
+//  2. Every other rank makes room for the links and says whether it could;
+//     the links and the K values are broadcast.
+//  3. Every rank builds its tables (rank 0 with the result store) and says
+//     whether it could. A job that failed at any step is reported by rank 0,
+//     as a single process reports it, and skipped by every rank.
+//  4. Rank 0 starts its own workers on the job's row claims and serves the
+//     other ranks: each asks for a chunk of rows whenever it has no more rows
+//     queued than it has workers, so the next chunk arrives while its
+//     workers still compute, and sends back the packed results of each row
+//     as it is done. Every rank but 0 ends its part with one message saying
+//     whether all its rows were computed; rank 0 then joins its workers and
+//     writes the result file, or reports the job.
+//
+// Only the main thread of each rank calls MPI (MPI_THREAD_FUNNELED); it
+// waits on its workers' queue, or sleeps briefly, between two looks for
+// messages, so that it takes little from the workers. A rank that dies ends
+// the whole run through MPI's default error handler.
+#include "control/mpirun.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "control/commandline.h"
+#include "control/joblist.h"
+#include "control/runstate.h"
+#include "control/sequencing.h"
+#include "network/network.h"
+#include "platform/platform.h"
+#include "workers/results.h"
+#include "workers/rowchunks.h"
+#include "workers/workers.h"
+
+namespace ringflow {
+
+MpiSession::MpiSession(int& argc, char**& argv) {
+    int provided = MPI_THREAD_SINGLE;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
+    MPI_Comm_size(MPI_COMM_WORLD, &ranks_);
+    if (provided < MPI_THREAD_FUNNELED && ranks_ > 1) {
+        if (rank_ == 0)
+            std::fprintf(stderr, "ringflow: this MPI library does not let a process that calls MPI run threads\n");
+        MPI_Abort(MPI_COMM_WORLD, 1);
+    }
+}
+
+MpiSession::~MpiSession() { MPI_Finalize(); }
+
+namespace {
+
+// Message tags between rank 0 and another rank.
+enum Tag : int {
+    askrows = 1,   // another rank asks for a chunk (no content)
+    giverows = 2,  // rank 0 answers: first row and count (0: none are left)
+    rowresults = 3,  // packed results of rows
+    partdone = 4,  // another rank's part of the job is over: 1 when memory ran short
+};
+
+constexpr auto idlepause = std::chrono::microseconds(100);
+
+// A broadcast from rank 0 of any number of elements.
+template <typename T>
+void broadcast(T* data, std::size_t count, MPI_Datatype type) {
+    constexpr std::size_t piece = std::size_t{1} << 28;
+    for (std::size_t done = 0; done < count; done += piece) {
+        const std::size_t now = std::min(piece, count - done);
+        MPI_Bcast(data + done, static_cast<int>(now), type, 0, MPI_COMM_WORLD);
+    }
+}
+
+// True when every rank passes true.
+bool everyrank(bool mine) {
+    int ok = mine ? 1 : 0, all = 0;
+    MPI_Allreduce(&ok, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    return all == 1;
+}
+
+void reportmemory(const RunState& rs, int rank) {
+    if (rank == 0) std::printf("Not enough memory for job %d.\n", rs.currentjob + 1);
+}
+
+// Steps 1 to 3: false when the job is skipped, after rank 0's message.
+bool setupjob(RunState& rs, int rank) {
+    std::int64_t head[4] = {0, 0, 0, 0};  // loaded, agents, slots, K values
+    MatrixLinks links;
+    if (rank == 0) {
+        announcejob(rs);
+        try {
+            if (readjobinputs(rs, links)) {
+                head[0] = 1;
+                head[1] = links.numagents;
+                head[2] = static_cast<std::int64_t>(links.neighbours.size());
+                head[3] = static_cast<std::int64_t>(rs.share.kvalues.size());
+            }
+        } catch (const std::bad_alloc&) {
+            reportmemory(rs, rank);
+        }
+        std::fflush(stdout);
+    }
+    MPI_Bcast(head, 4, MPI_INT64_T, 0, MPI_COMM_WORLD);
+    if (head[0] == 0) return false;
+
+    bool room = true;
+    if (rank != 0) {
+        try {
+            links.numagents = static_cast<std::int32_t>(head[1]);
+            links.firstslot.resize(static_cast<std::size_t>(head[1]) + 1);
+            links.neighbours.resize(static_cast<std::size_t>(head[2]));
+            rs.share.kvalues.resize(static_cast<std::size_t>(head[3]));
+        } catch (const std::bad_alloc&) {
+            room = false;
+        }
+    }
+    if (!everyrank(room)) {
+        reportmemory(rs, rank);
+        return false;
+    }
+    broadcast(links.firstslot.data(), links.firstslot.size(), MPI_INT64_T);
+    broadcast(links.neighbours.data(), links.neighbours.size(), MPI_INT32_T);
+    broadcast(rs.share.kvalues.data(), rs.share.kvalues.size(), MPI_INT32_T);
+
+    bool built = true;
+    try {
+        buildjob(rs, std::move(links), rank == 0);
+    } catch (const std::bad_alloc&) {
+        built = false;
+    }
+    if (!everyrank(built)) {
+        reportmemory(rs, rank);
+        return false;
+    }
+    return true;
+}
+
+// Step 4 at rank 0: false when the job was not written, after its message.
+bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworkers) {
+    JobShare& share = rs.share;
+    const JobRecord& job = rs.jobs[rs.currentjob];
+    // Each rank has as many workers for the job as its count allows, and
+    // no more than the job has rows.
+    std::vector<std::int32_t> jobrankworkers(rankworkers.size());
+    std::int32_t allworkers = 0;
+    for (std::size_t r = 0; r < rankworkers.size(); ++r) {
+        jobrankworkers[r] = std::min(rankworkers[r], job.length);
+        allworkers += jobrankworkers[r];
+    }
+    // Workers that cannot be started call the job off (after the message);
+    // the other ranks are then given no rows.
+    const bool calledoff = !startworkers(rs);
+    std::int32_t cursor = job.startagent;
+    const std::int32_t end = job.startagent + job.length;
+    const std::int32_t n = share.tables.network.numagents;
+    const bool withdistances = rs.averagemode != 0;
+    bool outofmemory = false;
+    std::vector<std::int32_t> rowflows, distance;
+    try {
+        rowflows.resize(share.kvalues.size() * static_cast<std::size_t>(n));
+        distance.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        outofmemory = true;
+    }
+    std::vector<unsigned char> message;
+    for (int done = 0; done < ranks - 1;) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+        if (!arrived) {
+            std::this_thread::sleep_for(idlepause);
+            continue;
+        }
+        const int from = status.MPI_SOURCE;
+        if (status.MPI_TAG == askrows) {
+            MPI_Recv(nullptr, 0, MPI_BYTE, from, askrows, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            RowChunk chunk;
+            if (!calledoff) chunk = claimchunk(share, cursor, end, chunksize(end - cursor, jobrankworkers[from], allworkers));
+            std::int32_t answer[2] = {chunk.first, chunk.count};
+            MPI_Send(answer, 2, MPI_INT32_T, from, giverows, MPI_COMM_WORLD);
+            if (chunk.count > 0) announcerow(share, chunk.first + chunk.count - 1);
+        } else if (status.MPI_TAG == rowresults) {
+            int bytes = 0;
+            MPI_Get_count(&status, MPI_BYTE, &bytes);
+            try {
+                message.resize(static_cast<std::size_t>(bytes));
+            } catch (const std::bad_alloc&) {
+                outofmemory = true;
+            }
+            if (outofmemory) {
+                MPI_Recv(nullptr, 0, MPI_BYTE, from, rowresults, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                continue;
+            }
+            MPI_Recv(message.data(), bytes, MPI_BYTE, from, rowresults, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            std::size_t pos = 0;
+            std::int32_t q = 0;
+            while (pos < message.size() && unpackrow(message, pos, q, rowflows, distance, withdistances))
+                if (q >= job.startagent && q < end) storerow(share.resultlines, q, rowflows.data(), distance);
+        } else {
+            std::int32_t shortofmemory = 0;
+            MPI_Recv(&shortofmemory, 1, MPI_INT32_T, from, partdone, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            if (shortofmemory != 0) outofmemory = true;
+            ++done;
+        }
+    }
+    if (calledoff) return false;
+    return finishjob(rs, outofmemory);
+}
+
+// Step 4 at any other rank.
+void followjob(RunState& rs) {
+    JobShare& share = rs.share;
+    ChunkQueue queue;
+    queue.withdistances = rs.averagemode != 0;
+    std::vector<std::thread> workers;
+    try {
+        const std::int32_t count = jobworkers(rs);
+        workers.reserve(static_cast<std::size_t>(count));
+        for (int w = 0; w < count; ++w) {
+            {
+                std::lock_guard<std::mutex> guard(queue.lock);
+                ++queue.runningworkers;
+            }
+            workers.emplace_back(chunkworker, std::ref(share), std::ref(queue), w);
+        }
+    } catch (const std::exception&) {  // the rank computes with the workers it has
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.runningworkers = static_cast<int>(workers.size());
+    }
+    const std::size_t low = workers.size();
+    // A rank without workers asks for no rows: the others compute them.
+    bool exhausted = workers.empty();
+    if (exhausted) queue.addchunk(RowChunk{});
+
+    bool asking = false;
+    std::int32_t answer[2] = {0, 0};
+    MPI_Request answered = MPI_REQUEST_NULL;
+    std::deque<std::pair<std::vector<unsigned char>, MPI_Request>> sending;
+    for (;;) {
+        std::vector<unsigned char> results;
+        std::size_t queued = 0;
+        int running = 0;
+        {
+            std::unique_lock<std::mutex> guard(queue.lock);
+            queue.resultsready.wait_for(guard, idlepause,
+                                        [&] { return !queue.results.empty() || queue.runningworkers == 0; });
+            results.swap(queue.results);
+            queued = queue.rows.size();
+            running = queue.runningworkers;
+        }
+        if (!exhausted && !asking && queued <= low) {
+            MPI_Irecv(answer, 2, MPI_INT32_T, 0, giverows, MPI_COMM_WORLD, &answered);
+            MPI_Send(nullptr, 0, MPI_BYTE, 0, askrows, MPI_COMM_WORLD);
+            asking = true;
+        }
+        if (asking) {
+            int arrived = 0;
+            MPI_Test(&answered, &arrived, MPI_STATUS_IGNORE);
+            if (arrived) {
+                asking = false;
+                queue.addchunk(RowChunk{answer[0], answer[1]});
+                if (answer[1] == 0) exhausted = true;
+            }
+        }
+        if (!results.empty()) {
+            sending.emplace_back(std::move(results), MPI_REQUEST_NULL);
+            auto& [bytes, request] = sending.back();
+            MPI_Isend(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, rowresults, MPI_COMM_WORLD,
+                      &request);
+        }
+        while (!sending.empty()) {
+            int sent = 0;
+            MPI_Test(&sending.front().second, &sent, MPI_STATUS_IGNORE);
+            if (!sent) break;
+            sending.pop_front();
+        }
+        if (exhausted && !asking && running == 0 && results.empty() && sending.empty()) break;
+    }
+    for (std::thread& t : workers) t.join();
+    std::int32_t shortofmemory = queue.outofmemory ? 1 : 0;
+    MPI_Send(&shortofmemory, 1, MPI_INT32_T, 0, partdone, MPI_COMM_WORLD);
+}
+
+}  // namespace
+
+int runranks(const MpiSession& session, int argc, char** argv) {
+    const int rank = session.rank();
+    const int ranks = session.ranks();
+    const Command command = readcommandline(argc, argv);
+    if (command.action != CommandAction::run) {
+        int status = rank == 0 ? answercommand(command) : 0;
+        MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        return status;
+    }
+    // Each rank has RINGFLOW_THREADS workers, or one per processor it may
+    // use. A value that is refused is told once: by rank 0 when its own is
+    // refused, else by the ranks whose value is.
+    std::int32_t numworkers = 0;
+    std::string message;
+    const bool counted = readthreadcount(std::getenv("RINGFLOW_THREADS"), usableprocessors(), numworkers, message);
+    int refused[2] = {counted ? 0 : 1, 0};
+    MPI_Bcast(&refused[0], 1, MPI_INT, 0, MPI_COMM_WORLD);
+    const int zerorefused = refused[0];
+    const int mine = counted ? 0 : 1;
+    MPI_Allreduce(&mine, &refused[1], 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    if (refused[1] != 0) {
+        if (!counted && (rank == 0 || zerorefused == 0)) std::fputs(message.c_str(), stderr);
+        return 2;
+    }
+
+    // The run state owns the tables and the worker threads; every worker is
+    // joined before it goes. Standard output is mpirun's, relayed.
+    auto rs = std::make_unique<RunState>();
+    rs->ownconsole = false;
+    rs->numworkers = numworkers;
+    std::int32_t list[3] = {0, 0, 0};  // validation result, jobs, mode
+    if (rank == 0) {
+        list[0] = readjoblist(*rs);
+        list[1] = rs->numjobs;
+        list[2] = rs->averagemode;
+        std::fflush(stdout);
+    }
+    MPI_Bcast(list, 3, MPI_INT32_T, 0, MPI_COMM_WORLD);
+    if (list[0] != 0) return 1;
+    rs->numjobs = list[1];
+    rs->averagemode = list[2];
+    // Every rank knows each job's range (its workers are no more than its
+    // rows); only rank 0 knows the files.
+    std::vector<std::int32_t> ranges(2 * static_cast<std::size_t>(rs->numjobs));
+    if (rank == 0)
+        for (std::int32_t j = 0; j < rs->numjobs; ++j) {
+            ranges[2 * j] = rs->jobs[j].startagent;
+            ranges[2 * j + 1] = rs->jobs[j].length;
+        }
+    broadcast(ranges.data(), ranges.size(), MPI_INT32_T);
+    if (rank != 0) {
+        rs->jobs.resize(static_cast<std::size_t>(rs->numjobs));
+        for (std::int32_t j = 0; j < rs->numjobs; ++j) {
+            rs->jobs[j].startagent = ranges[2 * j];
+            rs->jobs[j].length = ranges[2 * j + 1];
+        }
+    }
+
+    std::vector<std::int32_t> rankworkers(static_cast<std::size_t>(ranks));
+    MPI_Gather(&rs->numworkers, 1, MPI_INT32_T, rankworkers.data(), 1, MPI_INT32_T, 0, MPI_COMM_WORLD);
+
+    for (rs->currentjob = 0; rs->currentjob < rs->numjobs; ++rs->currentjob) {
+        if (!setupjob(*rs, rank)) {
+            rs->failed = true;
+            freejob(*rs);
+            continue;
+        }
+        if (rank == 0) {
+            if (!leadjob(*rs, ranks, rankworkers)) rs->failed = true;
+        } else {
+            followjob(*rs);
+        }
+        freejob(*rs);
+    }
+    std::fflush(stdout);
+    int status = rs->failed ? 1 : 0;
+    MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return status;
+}
+
+}  // namespace ringflow
