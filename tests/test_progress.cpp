@@ -54,6 +54,10 @@ protected:
         e2e::Fixture::SetUp();
         if (GetParam() == Out::terminal && !fs::exists("/usr/bin/script"))
             GTEST_SKIP() << "/usr/bin/script (util-linux) not found: no terminal to run the program on";
+        // Under an MPI launcher the program's terminal is the launcher's,
+        // which tells nothing of where its output goes: the lines follow
+        // one another.
+        if (GetParam() == Out::terminal) E2E_SKIP_UNDER_MPI("the progress line is rewritten only on a terminal of the program's own");
     }
 
     e2e::RunResult runas(Out out) {

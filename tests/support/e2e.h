@@ -1,5 +1,11 @@
 // End-to-end runs of the real ringflow binary.
 //
+// The program is the one built beside the tests, or the one that the
+// environment variable RINGFLOW_COMMAND starts: its words, separated by
+// blanks, for example "mpirun -n 3 /path/to/ringflow". Tests that cannot
+// hold for a program started by an MPI launcher (which relays its output
+// from a terminal of its own) skip there and say why.
+//
 // Each test gets a fresh temporary directory of its own, removed afterwards.
 // The program runs with that directory as its current directory, standard
 // input from /dev/null and standard output and error captured in files kept
@@ -34,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -47,11 +54,50 @@
 
 #include "oracle.h"
 
+// Skips the rest of a test, giving the reason, when the program under test
+// is started by an MPI launcher.
+#define E2E_SKIP_UNDER_MPI(reason) \
+    do {                           \
+        if (e2e::mpiprogram()) GTEST_SKIP() << "not under an MPI launcher: " << (reason); \
+    } while (false)
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 
 inline std::string binarypath() { return RINGFLOW_BINARY; }
+
+// The words of the command that starts the program.
+inline std::vector<std::string> programcommand() {
+    const char* command = std::getenv("RINGFLOW_COMMAND");
+    if (command == nullptr || *command == '\0') return {RINGFLOW_BINARY};
+    std::vector<std::string> words;
+    std::string_view rest = command;
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+        words.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    return words;
+}
+
+// The command that starts the program, followed by `arguments`.
+inline std::vector<std::string> programcommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = programcommand();
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+// True when an MPI launcher (mpirun, mpiexec, srun) starts the program.
+inline bool mpiprogram() {
+    const std::vector<std::string> words = programcommand();
+    if (words.empty()) return false;
+    const std::string first = fs::path(words.front()).filename().string();
+    return first == "mpirun" || first == "mpiexec" || first == "srun";
+}
 inline fs::path testdata() { return RINGFLOW_TESTDATA; }
 
 constexpr std::uint64_t fnvbasis = 14695981039346656037ULL;
@@ -325,11 +371,12 @@ protected:
 
     // The program in the working directory.
     RunResult run(const Intervention* intervention = nullptr) {
-        return runcommand({binarypath()}, intervention);
+        return runcommand(programcommand(), intervention);
     }
 
     // Any command in the working directory (the program under `script`,
-    // for instance), with the inputs checked around it all the same.
+    // for instance), with the inputs checked around it all the same. A
+    // command without a slash is looked up on PATH.
     RunResult runcommand(const std::vector<std::string>& argv, const Intervention* intervention = nullptr) {
         RunResult result;
         std::map<std::string, Fingerprint> before = fingerprints(inputs());
@@ -363,7 +410,7 @@ protected:
         if (pid == 0) {
             if (::chdir(workdir.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(126);
-            ::execve(cargs[0], cargs.data(), cenvs.data());
+            ::execvpe(cargs[0], cargs.data(), cenvs.data());
             ::_exit(127);
         }
         for (int fd : {in, out, err})
