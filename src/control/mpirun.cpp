@@ -105,9 +105,8 @@ bool setupjob(RunState& rs, int rank) {
     std::int64_t head[4] = {0, 0, 0, 0};  // loaded, agents, slots, K values
     MatrixLinks links;
     if (rank == 0) {
-        announcejob(rs);
         try {
-            if (readjobinputs(rs, links)) {
+            if (announcejob(rs) && readjobinputs(rs, links)) {
                 head[0] = 1;
                 head[1] = links.numagents;
                 head[2] = static_cast<std::int64_t>(links.neighbours.size());
@@ -333,7 +332,12 @@ int runranks(const MpiSession& session, int argc, char** argv) {
     rs->numworkers = numworkers;
     std::int32_t list[3] = {0, 0, 0};  // validation result, jobs, mode
     if (rank == 0) {
-        list[0] = readjoblist(*rs);
+        try {
+            list[0] = readjoblist(*rs);
+        } catch (const std::bad_alloc&) {  // as a single process, the last resort before any job is known
+            std::printf("Not enough memory.\n");
+            list[0] = 1;
+        }
         list[1] = rs->numjobs;
         list[2] = rs->averagemode;
         std::fflush(stdout);
