@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "control/commandline.h"
@@ -23,10 +24,13 @@ int main(int argc, char** argv) {
     // beyond the size limit) fails and is handled; it does not end the run.
     ringflow::ignorewritesignals();
 #if RINGFLOW_MPI
-    // Under mpirun the ranks share the run; a process on its own runs as the
-    // program built without MPI.
-    const ringflow::MpiSession mpi(argc, argv);
-    if (mpi.ranks() > 1) return ringflow::runranks(mpi, argc, argv);
+    // Started by an MPI launcher, the ranks share the run; a process on its
+    // own (or a run of one rank) runs as the program built without MPI.
+    std::optional<ringflow::MpiSession> mpi;
+    if (ringflow::startedbympilauncher()) {
+        mpi.emplace(argc, argv);
+        if (mpi->ranks() > 1) return ringflow::runranks(*mpi, argc, argv);
+    }
 #endif
     const ringflow::Command command = ringflow::readcommandline(argc, argv);
     if (command.action != ringflow::CommandAction::run) return ringflow::answercommand(command);

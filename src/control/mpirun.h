@@ -11,11 +11,16 @@
 // file exactly as a single process does. The other ranks hold the network
 // and the rows they compute, not the job's results.
 //
-// A run of one process (the program started without mpirun) runs as the
-// program built without MPI.
+// A run of one process runs as the program built without MPI; started
+// without a launcher, the program does not even start MPI.
 #pragma once
 
 namespace ringflow {
+
+// True when an MPI launcher started this process: mpirun or mpiexec of Open
+// MPI, MPICH, Intel MPI or MVAPICH, or Slurm's srun, each of which sets its
+// variables of the process's rank in the run.
+bool startedbympilauncher();
 
 // MPI for the life of the process: MPI_Init_thread when made, MPI_Finalize
 // when it goes. Only the thread that made it calls MPI.
