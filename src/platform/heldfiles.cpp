@@ -217,10 +217,13 @@ bool TemporaryFile::replace(const std::string& target, HeldFile& held) {
                                             : MoveFileExA(name_.c_str(), target.c_str(), flags) != 0;
     if (!moved) {
         holdoutput(target, held);
-        return false;
+        return false;  // discard removes the temporary file
     }
-    held = std::move(file_);
+    // The handle of a file renamed while open may no longer tell the file's
+    // volume; the file is held anew through its new name.
     name_.clear();
+    file_.close();
+    holdoutput(target, held);
     return true;
 }
 

@@ -101,7 +101,10 @@ std::int32_t usableprocessors();
 // rename the name leads to a locked file again; the old file's lock goes
 // with the old file. On POSIX the rename happens while both are held, so
 // the name never leads to an unlocked file. Windows cannot rename over a
-// file that is open, so the old file is closed just before the rename.
+// file that is open, so the old file is closed just before the rename, and
+// the new one is opened and locked again by its name right after it: for
+// that moment another run could take the lock, and this run then no longer
+// holds the file, which its next job that names it reports as changed.
 
 // The line end of a text file on this platform.
 #ifdef _WIN32
