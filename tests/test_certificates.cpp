@@ -281,7 +281,7 @@ TEST(FlowTreeCertificate, LeastPathWeightIsTheFlowOfEveryPair) {
         ringflow::FlowScratch sc;
         sc.resize(n, fast.start[n]);
         std::vector<std::int32_t> parent, weight;
-        ringflow::flowtree(fast, sc, parent, weight);
+        ringflow::flowtree(fast, {&sc}, parent, weight);
 
         // One tree per cluster, rooted at its lowest agent.
         const oracle::Clusters clusters = oracle::clusters(net.m);

@@ -234,4 +234,36 @@ TEST(EngineRows, EqualWhereTheOpenRingsAreASmallPart) {
     }
 }
 
+// The tree's cuts run on several threads and are taken in the agents'
+// order, a cut being computed again when an earlier one has moved its agent
+// under another parent: the tree is the one of a single thread, however
+// many threads share the cuts.
+TEST(FlowTree, SameTreeOnAnyNumberOfThreads) {
+    const std::vector<oracle::Matrix> networks = {
+        randomgraphs::randomgraph(41, 300, 0.02, 3, 0.1, 5),
+        randomgraphs::randomgraph(42, 120, 0.3, 2, 0.2, 1),
+        preferentialgraph(43, 400, 3),
+        randomgraphs::randomgraph(44, 200, 0.006, 1, 0.0, 0),
+    };
+    for (std::size_t c = 0; c < networks.size(); ++c) {
+        ringflow::NetworkTables tables = testtables::tablesof(networks[c]);
+        ringflow::findclusters(tables);
+        ringflow::FastTables fast;
+        ringflow::preparefast(fast, tables, {1000});
+        const std::int32_t n = tables.network.numagents;
+        std::vector<ringflow::FlowScratch> scratch(12);
+        for (ringflow::FlowScratch& sc : scratch) sc.resize(n, fast.start[n]);
+        std::vector<std::int32_t> parent, weight;
+        ringflow::flowtree(fast, {&scratch[0]}, parent, weight);
+        for (std::size_t threads : {2, 5, 12}) {
+            std::vector<ringflow::FlowScratch*> scratches;
+            for (std::size_t i = 0; i < threads; ++i) scratches.push_back(&scratch[i]);
+            std::vector<std::int32_t> parentn, weightn;
+            ringflow::flowtree(fast, scratches, parentn, weightn);
+            EXPECT_EQ(parentn, parent) << "network " << c << ", " << threads << " threads";
+            EXPECT_EQ(weightn, weight) << "network " << c << ", " << threads << " threads";
+        }
+    }
+}
+
 }  // namespace

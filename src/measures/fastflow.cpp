@@ -374,8 +374,10 @@ void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std:
         fw.treeparent.assign(static_cast<std::size_t>(n), -1);
         fw.rings.resize(n);
     }
+    std::vector<FlowScratch*> scratches;
+    for (FastWorker& fw : fast.workers) scratches.push_back(&fw.scratch);
     std::vector<std::int32_t> parent, weight;
-    flowtree(fast, fast.workers[0].scratch, parent, weight);
+    flowtree(fast, scratches, parent, weight);
     buildtree(fast, parent, weight);
 }
 

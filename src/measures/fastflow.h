@@ -108,8 +108,9 @@ void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int
 // The flow-equivalent tree of every cluster: parent[i] (-1 for the lowest
 // agent of each cluster) and weight[i], the flow between i and parent[i];
 // the flow between two agents of a cluster is the least weight on the tree
-// path between them.
-void flowtree(const FastTables& fast, FlowScratch& sc, std::vector<std::int32_t>& parent,
+// path between them. Runs on one thread per scratch (the calling thread
+// with the first); the tree does not depend on their number.
+void flowtree(const FastTables& fast, const std::vector<FlowScratch*>& scratches, std::vector<std::int32_t>& parent,
               std::vector<std::int32_t>& weight);
 
 }  // namespace ringflow

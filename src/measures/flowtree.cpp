@@ -8,52 +8,191 @@
 // two ends, that end's own links are a minimum cut and no further search is
 // needed; otherwise the side of the bidirectional search that ran dry is one
 // side of a minimum cut.
+//
+// The cuts run on several threads at once and are taken into the tree in
+// the agents' order, by whichever thread holds the tree's lock. A cut is
+// computed with the parent that s has when a thread takes it up; when its
+// turn comes and an earlier cut has moved s under another parent since, it
+// is computed again. So the tree is the one that the cuts in order give, on
+// any number of threads.
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "measures/fastflow.h"
 
 namespace ringflow {
 
-void flowtree(const FastTables& fast, FlowScratch& sc, std::vector<std::int32_t>& parent,
+namespace {
+
+// Agents whose cuts a thread takes up at a time, and how far ahead of the
+// last cut taken into the tree the threads may run, in such blocks.
+constexpr std::int32_t CUTBLOCK = 8;
+constexpr std::int32_t BLOCKSAHEAD = 4;
+
+// A minimum cut between s and t. `side` lists the marked side of a proven
+// cut: s's side after a forward cut, t's after a backward one.
+struct TreeCut {
+    std::int32_t t = -1, flow = 0, sourcedegree = 0, sinkdegree = 0;
+    SearchResult result = SearchResult::found;
+    std::vector<std::int32_t> side;
+    bool proven() const { return flow < std::min(sourcedegree, sinkdegree); }
+};
+
+void mincut(const FastTables& fast, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
+    const FlowGraph g{fast.numagents, fast.start.data(), fast.head.data(), fast.reverse.data()};
+    const std::int32_t* fullend = fast.start.data() + 1;
+    cut.t = t;
+    cut.sourcedegree = fast.start[s + 1] - fast.start[s];
+    cut.sinkdegree = fast.start[t + 1] - fast.start[t];
+    marksourcearcs(sc, g, fullend, s);
+    cut.flow = augmentto(sc, g, fullend, s, t, 0, std::min(cut.sourcedegree, cut.sinkdegree), cut.result);
+    clearsourcearcs(sc, g, s);
+    clearflow(sc, g);
+    cut.side.clear();
+    if (cut.proven()) {
+        const std::vector<std::int32_t>& queue =
+            cut.result == SearchResult::forwardcut ? sc.forwardqueue : sc.backwardqueue;
+        cut.side.assign(queue.begin(), queue.begin() + sc.cutsize);
+    }
+}
+
+// The positions of the sequence: every cluster's members, cluster after
+// cluster; the first of each is its cluster's root.
+struct TreeRun {
+    TreeRun(const FastTables& f, std::vector<std::int32_t>& p, std::vector<std::int32_t>& w)
+        : fast(f), parent(p), weight(w), position(p.size()), cuts(p.size()), ready(p.size()), sidemark(p.size(), 0) {
+        for (std::size_t i = 0; i < p.size(); ++i) position[f.clustermembers[i]] = static_cast<std::int32_t>(i);
+    }
+    const FastTables& fast;
+    std::vector<std::int32_t>& parent;
+    std::vector<std::int32_t>& weight;
+    std::vector<std::int32_t> position;             // per agent: its position
+    std::vector<TreeCut> cuts;                       // per position
+    std::vector<std::atomic<std::uint8_t>> ready;    // per position: its cut is computed
+    std::vector<std::int32_t> sidemark;              // per agent: the stamp of the t side being taken
+    std::int32_t sidestamp = 0;
+    std::mutex treelock;                             // the tree, `taken`, `sidemark`
+    std::atomic<std::int32_t> taken{0};              // positions taken into the tree
+    std::atomic<std::int32_t> nextblock{0};
+    std::atomic<bool> aborted{false};
+};
+
+std::int32_t parentof(TreeRun& run, std::int32_t a) {
+    return std::atomic_ref<std::int32_t>(run.parent[a]).load(std::memory_order_relaxed);
+}
+
+void setparent(TreeRun& run, std::int32_t a, std::int32_t p) {
+    std::atomic_ref<std::int32_t>(run.parent[a]).store(p, std::memory_order_relaxed);
+}
+
+// Takes the cut at `position` into the tree: its weight, and the later
+// children of t on s's side moved under s. Holds the tree's lock.
+void takecut(TreeRun& run, FlowScratch& sc, std::int32_t position) {
+    const FastTables& fast = run.fast;
+    const std::int32_t s = fast.clustermembers[position];
+    if (position == fast.clusterstart[fast.clusterof[s]]) return;  // a cluster's root
+    TreeCut& cut = run.cuts[position];
+    const std::int32_t t = parentof(run, s);
+    if (t != cut.t) mincut(fast, sc, s, t, cut);
+    const std::int32_t end = fast.clusterstart[fast.clusterof[s] + 1];
+    run.weight[s] = cut.flow;
+    if (cut.proven() && cut.result == SearchResult::forwardcut) {
+        for (std::int32_t x : cut.side)
+            if (run.position[x] > position && parentof(run, x) == t) setparent(run, x, s);
+    } else if (cut.proven()) {
+        ++run.sidestamp;
+        for (std::int32_t x : cut.side) run.sidemark[x] = run.sidestamp;
+        for (std::int32_t j = position + 1; j < end; ++j) {
+            const std::int32_t x = fast.clustermembers[j];
+            if (run.sidemark[x] != run.sidestamp && parentof(run, x) == t) setparent(run, x, s);
+        }
+    } else if (cut.sinkdegree < cut.sourcedegree) {
+        // t's own links are the cut: every other agent is on s's side.
+        for (std::int32_t j = position + 1; j < end; ++j) {
+            const std::int32_t x = fast.clustermembers[j];
+            if (parentof(run, x) == t) setparent(run, x, s);
+        }
+    }
+    cut.side = std::vector<std::int32_t>{};
+}
+
+// Takes every computed cut that is next in order into the tree.
+void takeready(TreeRun& run, FlowScratch& sc) {
+    const auto numpositions = static_cast<std::int32_t>(run.cuts.size());
+    std::lock_guard<std::mutex> lock(run.treelock);
+    std::int32_t next = run.taken.load(std::memory_order_relaxed);
+    while (next < numpositions && run.ready[next].load(std::memory_order_acquire) != 0) takecut(run, sc, next++);
+    run.taken.store(next, std::memory_order_release);
+    run.taken.notify_all();
+}
+
+// One thread: takes up blocks of positions, computes their cuts with the
+// parents they have, and takes what is ready into the tree.
+void treeworker(TreeRun& run, FlowScratch& sc, std::int32_t numthreads) {
+    const FastTables& fast = run.fast;
+    const auto numpositions = static_cast<std::int32_t>(run.cuts.size());
+    const std::int32_t ahead = CUTBLOCK * BLOCKSAHEAD * numthreads;
+    while (!run.aborted.load(std::memory_order_relaxed)) {
+        const std::int32_t first = run.nextblock.fetch_add(CUTBLOCK);
+        if (first >= numpositions) break;
+        for (std::int32_t seen = run.taken.load(std::memory_order_acquire); first - seen > ahead;
+             seen = run.taken.load(std::memory_order_acquire)) {
+            if (run.aborted.load(std::memory_order_relaxed)) return;
+            run.taken.wait(seen);
+        }
+        for (std::int32_t p = first; p < std::min(first + CUTBLOCK, numpositions); ++p) {
+            const std::int32_t s = fast.clustermembers[p];
+            if (p != fast.clusterstart[fast.clusterof[s]]) mincut(fast, sc, s, parentof(run, s), run.cuts[p]);
+            run.ready[p].store(1, std::memory_order_release);
+        }
+        takeready(run, sc);
+    }
+    takeready(run, sc);
+}
+
+}  // namespace
+
+void flowtree(const FastTables& fast, const std::vector<FlowScratch*>& scratches, std::vector<std::int32_t>& parent,
               std::vector<std::int32_t>& weight) {
     const std::int32_t n = fast.numagents;
-    const FlowGraph g{n, fast.start.data(), fast.head.data(), fast.reverse.data()};
-    const std::int32_t* fullend = fast.start.data() + 1;
     parent.assign(static_cast<std::size_t>(n), -1);
     weight.assign(static_cast<std::size_t>(n), 0);
     const std::size_t numclusters = fast.clusterstart.size() - 1;
-    for (std::size_t c = 0; c < numclusters; ++c) {
-        const std::int32_t* members = fast.clustermembers.data() + fast.clusterstart[c];
-        const std::int32_t size = fast.clusterstart[c + 1] - fast.clusterstart[c];
-        for (std::int32_t i = 1; i < size; ++i) parent[members[i]] = members[0];
-        for (std::int32_t i = 1; i < size; ++i) {
-            const std::int32_t s = members[i], t = parent[s];
-            const std::int32_t sourcedegree = fast.start[s + 1] - fast.start[s];
-            const std::int32_t sinkdegree = fast.start[t + 1] - fast.start[t];
-            const std::int32_t bound = std::min(sourcedegree, sinkdegree);
-            marksourcearcs(sc, g, fullend, s);
-            SearchResult result;
-            const std::int32_t flow = augmentto(sc, g, fullend, s, t, 0, bound, result);
-            clearsourcearcs(sc, g, s);
-            weight[s] = flow;
-            // Move the later children of t that lie on s's side under s.
-            if (flow < bound) {
-                const std::int32_t stamp = sc.stamp;
-                for (std::int32_t j = i + 1; j < size; ++j) {
-                    const std::int32_t x = members[j];
-                    if (parent[x] != t) continue;
-                    const bool sourceside = (result == SearchResult::forwardcut) ? sc.forwardmark[x] == stamp
-                                                                                : sc.backwardmark[x] != stamp;
-                    if (sourceside) parent[x] = s;
-                }
-            } else if (sinkdegree < sourcedegree) {
-                // t's own links are the cut: every other agent is on s's side.
-                for (std::int32_t j = i + 1; j < size; ++j)
-                    if (parent[members[j]] == t) parent[members[j]] = s;
-            }
-            clearflow(sc, g);
+    for (std::size_t c = 0; c < numclusters; ++c)
+        for (std::int32_t i = fast.clusterstart[c] + 1; i < fast.clusterstart[c + 1]; ++i)
+            parent[fast.clustermembers[i]] = fast.clustermembers[fast.clusterstart[c]];
+    TreeRun run(fast, parent, weight);
+
+    // The calling thread works too; threads that cannot be started are done
+    // without. A thread that fails calls off the others, and its failure is
+    // passed on once all have ended.
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    const auto numthreads = static_cast<std::int32_t>(scratches.size());
+    auto body = [&](FlowScratch& sc) {
+        try {
+            treeworker(run, sc, numthreads);
+        } catch (...) {
+            if (!failed.exchange(true)) failure = std::current_exception();
+            run.aborted.store(true);
+            run.taken.fetch_add(0);
+            run.taken.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < scratches.size(); ++i) {
+        try {
+            threads.emplace_back(body, std::ref(*scratches[i]));
+        } catch (const std::exception&) {
+            break;
         }
     }
+    body(*scratches[0]);
+    for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace ringflow

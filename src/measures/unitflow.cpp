@@ -198,10 +198,12 @@ std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_
     while (true) {
         if (forwardside.begin == forwardside.end) {
             result = SearchResult::forwardcut;
+            sc.cutsize = forwardside.end;
             return 0;
         }
         if (backwardside.begin == backwardside.end) {
             result = SearchResult::backwardcut;
+            sc.cutsize = backwardside.end;
             return 0;
         }
         const bool met = forwardside.volume <= backwardside.volume

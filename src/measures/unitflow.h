@@ -29,6 +29,7 @@ struct FlowScratch {
     std::vector<std::int32_t> forwardmark, backwardmark;
     std::vector<std::int32_t> forwardlevel, backwardlevel;
     std::vector<std::int32_t> forwardqueue, backwardqueue;
+    std::int32_t cutsize = 0;  // after a proven cut: its marked side, the first agents of that side's queue
     std::vector<std::int32_t> current, currentstamp;  // blocking flow: next arc to try
     std::vector<std::int32_t> path;                   // blocking flow: arcs of the walk
     std::vector<std::int32_t> sourcearc;  // per agent: the source's arc to it, or -1
@@ -37,8 +38,9 @@ struct FlowScratch {
 };
 
 // Which side of a proven cut holds the search's marks: after `forwardcut`
-// the agents with forwardmark == stamp are the source's side; after
-// `backwardcut` those with backwardmark == stamp are the sink's side.
+// the agents with forwardmark == stamp are the source's side, listed in
+// forwardqueue[0 .. cutsize); after `backwardcut` those with backwardmark ==
+// stamp are the sink's side, listed in backwardqueue[0 .. cutsize).
 enum class SearchResult { found, forwardcut, backwardcut };
 
 // A new stamp for the marks of a search (and of a blocking flow's arcs).
