@@ -271,10 +271,11 @@ TEST_F(Runs, JobBeyondMemoryIsReported) {
     GTEST_SKIP() << "address space limits and sanitizers do not mix";
 #else
     if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
-    // 400 agents and 4000 K values in bilateral mode: a store of about 2.5 GB.
+    // 400 agents and 16000 K values in bilateral mode: a store of about
+    // 2.5 GB, a byte per flow.
     write("big.csv", oracle::matrixcsv(randomgraphs::randomgraph(3, 400, 0.01, 1, 0.0, 0)));
     std::string klist = "5";
-    for (int i = 1; i < 4000; ++i) klist += ",5";
+    for (int i = 1; i < 16000; ++i) klist += ",5";
     write("klist.csv", klist + "\n");
     write("m3.csv", path3);
     write("joblist.csv", e2e::joblist("0", {"big.csv,r1.csv,0,-1", "m3.csv,r2.csv,0,-1"}));
@@ -283,7 +284,7 @@ TEST_F(Runs, JobBeyondMemoryIsReported) {
     EXPECT_EQ(e2e::withoutprogress(r.out),
               e2e::validated(2, false) + e2e::banner(1, 2) + "Not enough memory for job 1.\n" + e2e::banner(2, 2));
     EXPECT_EQ(read("r1.csv"), e2e::headerline(false));
-    EXPECT_EQ(e2e::splitlines(read("r2.csv")).size(), 1U + 6U * 4000U);
+    EXPECT_EQ(e2e::splitlines(read("r2.csv")).size(), 1U + 6U * 16000U);
 #endif
 }
 

@@ -23,12 +23,24 @@
 // size, the distance sum, K, the flow sum, the positive-flow count and the 50
 // counters of partners with flow 1 .. 50: 57 numbers. Lines follow the K
 // list's order, then the source, then (bilateral) the partner, and end with
-// the platform's line end. The file is written through a large buffer,
-// numbers formatted with to_chars.
+// the platform's line end.
+//
+// Bilateral flows are held a byte each (see ResultStore). The lines are
+// formatted in blocks of consecutive rows by several threads at once and
+// written in order, so that the writing goes as fast as the file takes it;
+// a bilateral line is put together from pieces copied in fixed sizes.
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/platform.h"
 #include "workers/results.h"
@@ -78,7 +90,8 @@ void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numk
         const std::size_t entries = static_cast<std::size_t>(numks) * n * (n > 0 ? n - 1 : 0);
         // Entries are written only for the rows a job computes, so the
         // pages of the others need not be touched.
-        store.flows = std::make_unique_for_overwrite<std::int32_t[]>(entries);
+        store.flows = std::make_unique_for_overwrite<std::uint8_t[]>(entries);
+        store.largeflows.assign(n, std::vector<LargeFlow>{});
     }
 }
 
@@ -86,12 +99,18 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
               const std::vector<std::int32_t>& distance) {
     const std::int32_t n = store.numagents;
     if (!store.averagemode) {
+        std::vector<LargeFlow>& large = store.largeflows[q];
+        large.clear();
         for (std::int32_t r = 0; r < store.numks; ++r) {
             const std::int32_t* row = rowflows + static_cast<std::int64_t>(r) * n;
-            std::int32_t* out = store.flows.get() + store.bilateralrow(r, q);
-            if (q > 0) std::memcpy(out, row, sizeof(std::int32_t) * static_cast<std::size_t>(q));
-            if (q + 1 < n)
-                std::memcpy(out + q, row + q + 1, sizeof(std::int32_t) * static_cast<std::size_t>(n - q - 1));
+            std::uint8_t* out = store.flows.get() + store.bilateralrow(r, q);
+            for (std::int32_t l = 0; l < n; ++l) {
+                if (l == q) continue;
+                const std::int32_t flow = row[l];
+                const bool small = flow >= 0 && flow < ResultStore::LARGE;
+                *out++ = small ? static_cast<std::uint8_t>(flow) : ResultStore::LARGE;
+                if (!small) large.push_back({r, l, flow});
+            }
         }
         return;
     }
@@ -117,82 +136,270 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
 
 namespace {
 
-// Output buffer that is flushed to the file whenever it runs full.
-class LineWriter {
-public:
-    explicit LineWriter(HeldFile& file) : file_(file), buffer_(bufsize) {}
-    void number(std::int64_t value) {
-        if (used_ + 24 > buffer_.size()) flush();
-        auto result = std::to_chars(buffer_.data() + used_, buffer_.data() + buffer_.size(), value);
-        used_ = static_cast<std::size_t>(result.ptr - buffer_.data());
-    }
-    void put(char c) {
-        if (used_ + 1 > buffer_.size()) flush();
-        buffer_[used_++] = c;
-    }
-    void endline() {
-        for (const char* c = LINEEND; *c != '\0'; ++c) put(*c);
-    }
-    bool flush() {
-        if (used_ > 0 && ok_ && !writeheld(file_, buffer_.data(), used_)) ok_ = false;
-        used_ = 0;
-        return ok_;
-    }
+// ---- formatting ----
 
-private:
-    static constexpr std::size_t bufsize = std::size_t{1} << 20;
-    HeldFile& file_;
-    std::vector<char> buffer_;
-    std::size_t used_ = 0;
-    bool ok_ = true;
+// The line end, and the longest lines: four 32-bit numbers of at most 11
+// characters, or 57 numbers of at most 20, with their commas and the line
+// end.
+constexpr std::size_t LINEENDSIZE = std::char_traits<char>::length(LINEEND);
+static_assert(LINEENDSIZE <= 2, "a line end of one or two characters");
+constexpr std::size_t MAXBILATERAL = 4 * 12 + LINEENDSIZE, MAXAVERAGE = 57 * 21 + LINEENDSIZE;
+
+char* putlineend(char* out) {
+    std::memcpy(out, LINEEND, 2);  // the string's NUL stands in for a second character
+    return out + LINEENDSIZE;
+}
+
+// A buffer of text that keeps its memory from one block to the next.
+struct Text {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0, size = 0;
+    char* reserve(std::size_t need) {
+        if (capacity < need) {
+            bytes = std::make_unique_for_overwrite<char[]>(need);
+            capacity = need;
+        }
+        return bytes.get();
+    }
 };
+
+// A number's decimal digits, for pieces of text copied into every line.
+struct Digits {
+    char text[24] = {};
+    std::size_t size = 0;
+    explicit Digits(std::int64_t value) {
+        size = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text);
+    }
+};
+
+char* putnumber(char* out, std::int64_t value) { return std::to_chars(out, out + 24, value).ptr; }
+
+// The flows 0 .. 254 as the end of a line: their digits and the line end,
+// five bytes at most, and how many bytes that is.
+struct SmallFlows {
+    std::array<std::array<char, 8>, ResultStore::LARGE> text{};
+    std::array<std::uint8_t, ResultStore::LARGE> size{};
+};
+
+constexpr SmallFlows smallflowtexts() {
+    SmallFlows flows;
+    for (std::size_t f = 0; f < ResultStore::LARGE; ++f) {
+        const std::size_t digits = f >= 100 ? 3 : f >= 10 ? 2 : 1;
+        std::size_t v = f;
+        for (std::size_t i = digits; i-- > 0; v /= 10) flows.text[f][i] = static_cast<char>('0' + v % 10);
+        for (std::size_t i = 0; i < LINEENDSIZE; ++i) flows.text[f][digits + i] = LINEEND[i];
+        flows.size[f] = static_cast<std::uint8_t>(digits + LINEENDSIZE);
+    }
+    return flows;
+}
+
+constexpr SmallFlows SMALLFLOWS = smallflowtexts();
+
+// Bilateral lines of source q at K index r: "q,l,K,flow" for every l != q.
+// Each line is four copies of fixed size: "q,", the partner's digits, ",K,",
+// and the flow with the line end. The partner's digits are counted up from
+// line to line inside one 64-bit word, each byte a digit: counting in a
+// buffer in memory would make every next copy wait for the byte just
+// changed. Networks of 10^8 agents and more, whose partners have more
+// digits than a word holds, take the digits from to_chars.
+char* formatbilateral(const ResultStore& store, std::int32_t r, std::int32_t q, std::int32_t k, char* out) {
+    const std::int32_t n = store.numagents;
+    const Digits source(q), kvalue(k);
+    char prefix[16] = {}, suffix[16] = {};
+    std::memcpy(prefix, source.text, source.size);
+    prefix[source.size] = ',';
+    suffix[0] = ',';
+    std::memcpy(suffix + 1, kvalue.text, kvalue.size);
+    suffix[kvalue.size + 1] = ',';
+    const std::size_t prefixsize = source.size + 1, suffixsize = kvalue.size + 2;
+    const bool wordpartners = n <= 100000000;
+    std::uint64_t partner = '0';  // the digits of l, the first in the lowest byte
+    std::size_t partnersize = 1;
+    const std::uint8_t* flow = store.flows.get() + store.bilateralrow(r, q);
+    const std::vector<LargeFlow>& large = store.largeflows[q];
+    auto nextlarge = std::lower_bound(large.begin(), large.end(), r,
+                                      [](const LargeFlow& f, std::int32_t index) { return f.r < index; });
+    for (std::int32_t l = 0; l < n; ++l) {
+        if (l > 0 && wordpartners) {
+            std::size_t shift = 8 * (partnersize - 1);
+            partner += std::uint64_t{1} << shift;
+            while (((partner >> shift) & 0xFF) == '9' + 1) {
+                partner -= std::uint64_t{10} << shift;
+                if (shift == 0) {
+                    partner = (partner << 8) | '1';
+                    ++partnersize;
+                    break;
+                }
+                shift -= 8;
+                partner += std::uint64_t{1} << shift;
+            }
+        }
+        if (l == q) continue;
+        std::memcpy(out, prefix, 16);
+        out += prefixsize;
+        if (wordpartners) {
+            std::memcpy(out, &partner, 8);
+            out += partnersize;
+        } else {
+            out = putnumber(out, l);
+        }
+        std::memcpy(out, suffix, 16);
+        out += suffixsize;
+        const std::uint8_t f = *flow++;
+        if (f != ResultStore::LARGE) {
+            std::memcpy(out, SMALLFLOWS.text[f].data(), 8);
+            out += SMALLFLOWS.size[f];
+        } else {
+            out = putlineend(putnumber(out, nextlarge->flow));
+            ++nextlarge;
+        }
+    }
+    return out;
+}
+
+char* formataverage(const ResultStore& store, std::int32_t r, std::int32_t q, std::int32_t k, char* out) {
+    const AverageLine& line = store.averages[store.averageposition(r, q)];
+    for (const std::int64_t value : {std::int64_t{q}, std::int64_t{store.clusterid[q]}, std::int64_t{store.clustersize[q]},
+                                     line.distsum, std::int64_t{k}, line.flowsum, std::int64_t{line.posflow}}) {
+        out = putnumber(out, value);
+        *out++ = ',';
+    }
+    for (const std::int32_t counter : line.numflows) {
+        out = putnumber(out, counter);
+        *out++ = ',';
+    }
+    return putlineend(out - 1);
+}
+
+// The text of rows begin .. end - 1, a row being the lines of one K index
+// and one source: row t holds K index t / count and source first + t % count.
+void formatrows(const ResultStore& store, const std::vector<std::int32_t>& kvalues, std::int32_t first,
+                std::int32_t count, std::int64_t begin, std::int64_t end, Text& text) {
+    const std::size_t rowtext = store.averagemode ? MAXAVERAGE : static_cast<std::size_t>(store.numagents - 1) * MAXBILATERAL;
+    // Room for a copy of 16 bytes past the end of the last line.
+    char* const start = text.reserve(static_cast<std::size_t>(end - begin) * rowtext + 16);
+    char* out = start;
+    for (std::int64_t t = begin; t < end; ++t) {
+        const auto r = static_cast<std::int32_t>(t / count);
+        const auto q = static_cast<std::int32_t>(first + t % count);
+        out = store.averagemode ? formataverage(store, r, q, kvalues[r], out)
+                                : formatbilateral(store, r, q, kvalues[r], out);
+    }
+    text.size = static_cast<std::size_t>(out - start);
+}
+
+// ---- writing in order ----
+
+// Writes blocks 0 .. numblocks - 1 to the file in order: `numthreads`
+// threads format them at once, each block into one of twice as many
+// buffers, and the calling thread writes the buffers in block order, each as
+// soon as its block is formatted, so that it rarely waits. Block b goes to
+// buffer b % numslots once the block before it in that buffer is written:
+// freefor[slot] names the block that the buffer may take next, filled[slot]
+// the block it holds, plus 1. At most one thread waits on each word, so a
+// hand-over wakes only the thread it concerns. Without a thread to spare,
+// the calling thread formats too.
+template <class FormatBlock>
+bool writeinorder(std::int64_t numblocks, int numthreads, HeldFile& file, const FormatBlock& formatblock) {
+    const auto writetext = [&file](const Text& text) { return writeheld(file, text.bytes.get(), text.size); };
+    const auto helpers = static_cast<int>(std::min<std::int64_t>(numthreads, numblocks));
+    const auto numslots = static_cast<std::int64_t>(2 * std::max(helpers, 1));
+    std::vector<Text> slots(static_cast<std::size_t>(numslots));
+    std::vector<std::atomic<std::int64_t>> freefor(static_cast<std::size_t>(numslots));
+    std::vector<std::atomic<std::int64_t>> filled(static_cast<std::size_t>(numslots));
+    for (std::int64_t s = 0; s < numslots; ++s) freefor[static_cast<std::size_t>(s)] = s;
+    std::atomic<std::int64_t> nextblock{0};
+    std::atomic<bool> stop{false};
+    std::mutex failurelock;
+    std::exception_ptr failure;
+    // Ends the writing: every waiting thread wakes and returns.
+    const auto halt = [&] {
+        stop = true;
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+            freefor[s] = -1;
+            freefor[s].notify_all();
+            filled[s] = -1;
+            filled[s].notify_all();
+        }
+    };
+    const auto format = [&] {
+        for (std::int64_t b = nextblock++; b < numblocks; b = nextblock++) {
+            const auto slot = static_cast<std::size_t>(b % numslots);
+            for (std::int64_t at = freefor[slot].load(); at != b; at = freefor[slot].load()) {
+                if (stop) return;
+                freefor[slot].wait(at);
+            }
+            try {
+                formatblock(b, slots[slot]);
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(failurelock);
+                if (!failure) failure = std::current_exception();
+                halt();
+                return;
+            }
+            filled[slot] = b + 1;
+            filled[slot].notify_all();
+        }
+    };
+    bool ok = true;
+    {
+        std::vector<std::jthread> threads;
+        if (helpers > 1) {
+            for (int t = 0; t < helpers; ++t) {
+                try {
+                    threads.emplace_back(format);
+                } catch (const std::system_error&) {
+                    break;  // those started format every block
+                }
+            }
+        }
+        if (threads.empty()) {
+            for (std::int64_t b = 0; b < numblocks && ok; ++b) {
+                formatblock(b, slots[0]);
+                ok = writetext(slots[0]);
+            }
+            return ok;
+        }
+        for (std::int64_t b = 0; b < numblocks && ok && !stop; ++b) {
+            const auto slot = static_cast<std::size_t>(b % numslots);
+            for (std::int64_t at = filled[slot].load(); at != b + 1 && !stop; at = filled[slot].load())
+                filled[slot].wait(at);
+            if (stop) break;
+            ok = writetext(slots[slot]);
+            freefor[slot] = b + numslots;
+            freefor[slot].notify_all();
+        }
+        if (!ok) halt();
+    }
+    if (failure) std::rethrow_exception(failure);
+    return ok && !stop;
+}
 
 }  // namespace
 
+int defaultwritethreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 8u));
+}
+
 bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalues,
-                std::int32_t first, std::int32_t count, HeldFile& file) {
-    LineWriter out(file);
-    const std::int32_t n = store.numagents;
-    for (std::int32_t r = 0; r < store.numks; ++r) {
-        const std::int32_t k = kvalues[r];
-        for (std::int32_t q = first; q < first + count; ++q) {
-            if (store.averagemode) {
-                const AverageLine& line = store.averages[store.averageposition(r, q)];
-                out.number(q);
-                out.put(',');
-                out.number(store.clusterid[q]);
-                out.put(',');
-                out.number(store.clustersize[q]);
-                out.put(',');
-                out.number(line.distsum);
-                out.put(',');
-                out.number(k);
-                out.put(',');
-                out.number(line.flowsum);
-                out.put(',');
-                out.number(line.posflow);
-                for (std::int32_t counter : line.numflows) {
-                    out.put(',');
-                    out.number(counter);
-                }
-                out.endline();
-                continue;
-            }
-            const std::int32_t* flows = store.flows.get() + store.bilateralrow(r, q);
-            for (std::int32_t l = 0; l < n; ++l) {
-                if (l == q) continue;
-                out.number(q);
-                out.put(',');
-                out.number(l);
-                out.put(',');
-                out.number(k);
-                out.put(',');
-                out.number(*flows++);
-                out.endline();
-            }
-        }
-    }
-    return out.flush();
+                std::int32_t first, std::int32_t count, HeldFile& file, int numthreads) {
+    const std::int64_t numrows = static_cast<std::int64_t>(store.numks) * count;
+    if (numrows <= 0) return true;
+    if (numthreads <= 0) numthreads = defaultwritethreads();
+    // Blocks of up to 1 MiB of text, fewer bytes when the store is small, so
+    // that the buffers of the blocks in flight stay a small part of it.
+    const std::int64_t linesperrow = store.averagemode ? 1 : std::max<std::int64_t>(store.numagents - 1, 1);
+    const std::int64_t rowtext = linesperrow * (store.averagemode ? 200 : 16);
+    const std::int64_t storebytes =
+        static_cast<std::int64_t>(store.numks) * store.numagents * (store.averagemode ? sizeof(AverageLine) : linesperrow);
+    const std::int64_t blocktext = std::clamp<std::int64_t>(storebytes / (16 * numthreads), 64 << 10, 1 << 20);
+    const std::int64_t rowsperblock = std::max<std::int64_t>(blocktext / rowtext, 1);
+    const std::int64_t numblocks = (numrows + rowsperblock - 1) / rowsperblock;
+    return writeinorder(numblocks, numthreads, file, [&](std::int64_t b, Text& text) {
+        const std::int64_t begin = b * rowsperblock;
+        formatrows(store, kvalues, first, count, begin, std::min(begin + rowsperblock, numrows), text);
+    });
 }
 
 namespace {

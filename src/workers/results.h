@@ -53,13 +53,26 @@ struct AverageLine {
     std::int32_t numflows[NUMFLOWS] = {};  // element d - 1: partners with flow exactly d
 };
 
+// A bilateral flow that does not fit in its byte: K index, partner, flow.
+struct LargeFlow {
+    std::int32_t r = 0;
+    std::int32_t l = 0;
+    std::int32_t flow = 0;
+};
+
 struct ResultStore {
     std::int32_t numagents = 0;
     std::int32_t numks = 0;
     bool averagemode = false;
-    // Bilateral mode: numks x N x (N - 1) flows; position of (r, q, l) is
-    // r * N * (N - 1) + q * (N - 1) + (l < q ? l : l - 1).
-    std::unique_ptr<std::int32_t[]> flows;
+    // Bilateral mode: numks x N x (N - 1) flows, a byte each; position of
+    // (r, q, l) is r * N * (N - 1) + q * (N - 1) + (l < q ? l : l - 1). Most
+    // flows are small: a flow of 0 to 254 is its own byte, any other is
+    // stored as 255 and its value kept in largeflows[q], in order of K
+    // index and partner. Each source's list is written by the one worker
+    // that computes its row.
+    static constexpr std::uint8_t LARGE = 255;
+    std::unique_ptr<std::uint8_t[]> flows;
+    std::vector<std::vector<LargeFlow>> largeflows;
     // Average mode: numks x N lines; position of (r, q) is r * N + q.
     std::vector<AverageLine> averages;
     // Agents 0 .. N - 1 in the store: their cluster numbers and sizes.
@@ -86,10 +99,16 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
               const std::vector<std::int32_t>& distance);
 
 // Writes the lines of sources first .. first + count - 1, every K value in
-// the K list's order, to a held file. Returns false when writing failed.
-// Throws std::bad_alloc when memory is short.
+// the K list's order, to a held file. Blocks of consecutive lines are
+// formatted by `numthreads` threads at once (0: as many as the machine
+// offers, up to a few; all joined before it returns) and written in order
+// by the calling thread. Returns false when writing failed. Throws
+// std::bad_alloc when memory is short.
 bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalues,
-                std::int32_t first, std::int32_t count, HeldFile& file);
+                std::int32_t first, std::int32_t count, HeldFile& file, int numthreads = 0);
+
+// Threads to format a result file with when the caller names no number.
+int defaultwritethreads();
 
 // Adds the lines of sources first .. first + count - 1 to the result file of
 // job `jobnumber` (counted from 1), all of them or none: the file is either
