@@ -853,6 +853,9 @@ TEST_F(RunFaults, SecondRunIsRefusedWhileTheFirstRuns) {
         here = shell("cd '" + dir().string() + "' && '" + e2e::binarypath() + "' 2>&1");
         there = shell("cd '" + path("other").string() + "' && '" + e2e::binarypath() + "' 2>&1");
     };
+    // One worker makes the first run's job 1 last long enough for both,
+    // even on a loaded machine.
+    setenvironment("RINGFLOW_THREADS", "1");
     e2e::RunResult r;
     for (int rows : {12, 48, 149}) {
         write("big.csv", oracle::matrixcsv(big));
@@ -879,7 +882,8 @@ TEST_F(RunFaults, SecondRunIsRefusedWhileTheFirstRuns) {
 // on a full disk: the job is reported, its result file is as it was before
 // the job (job 3 shares a.csv with job 1, whose lines stay), no temporary
 // file is left behind, the run is not ended by a signal and the later jobs
-// run.
+// run. The program itself is run here, whatever RINGFLOW_COMMAND says: an
+// MPI launcher cannot start under a file size limit of its own.
 TEST_F(RunFaults, RefusedWriteLeavesTheFileAsBefore) {
     const std::vector<int> ks = {5, 10};
     const std::string path = bilateralfile(3, ks, 0, 3, pathflow);
@@ -937,7 +941,8 @@ TEST_F(RunFaults, RefusedWriteLeavesTheFileAsBefore) {
 
 // A console reader that goes away (ringflow | head -n 3): what cannot be
 // printed is dropped, the jobs run on, every result file is complete and
-// the exit status is that of a good run.
+// the exit status is that of a good run. The program itself is run, as for
+// the size limit: what a launcher does with its own output is its own.
 TEST_F(RunFaults, ConsoleReaderThatGoesAway) {
     const std::vector<int> ks = {5, 10, 15};
     write("p40.csv", oracle::matrixcsv(pathgraph(40)));
