@@ -102,9 +102,11 @@ TEST(ResultStore, BilateralInManyBlocks) {
 }
 
 TEST(ResultStore, AverageLinesInManyBlocks) {
-    const std::int32_t n = 700, numks = 3;
+    // Enough lines (a few megabytes of text) to be formatted on threads.
+    const std::int32_t n = 700, numks = 32;
     const Flows flows = randomflows(3, n, numks, {51, 60, 255, 1000});
-    const std::vector<std::int32_t> kvalues = {5, 20, 25};
+    std::vector<std::int32_t> kvalues;
+    for (std::int32_t r = 0; r < numks; ++r) kvalues.push_back(5 * (r % 7) - 3);
     ringflow::ResultStore store;
     ringflow::allocatestore(store, n, numks, 1);
     store.clusterid.assign(n, 0);

@@ -396,6 +396,8 @@ bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalu
     const std::int64_t blocktext = std::clamp<std::int64_t>(storebytes / (16 * numthreads), 64 << 10, 1 << 20);
     const std::int64_t rowsperblock = std::max<std::int64_t>(blocktext / rowtext, 1);
     const std::int64_t numblocks = (numrows + rowsperblock - 1) / rowsperblock;
+    // A few megabytes are formatted sooner than threads are started.
+    if (numrows * rowtext < (std::int64_t{4} << 20)) numthreads = 1;
     return writeinorder(numblocks, numthreads, file, [&](std::int64_t b, Text& text) {
         const std::int64_t begin = b * rowsperblock;
         formatrows(store, kvalues, first, count, begin, std::min(begin + rowsperblock, numrows), text);
