@@ -841,7 +841,7 @@ TEST_F(RunFaults, ResultFileInUseByAnotherRun) {
 // names the first run's result file. The first run's files hold its lines
 // once.
 TEST_F(RunFaults, SecondRunIsRefusedWhileTheFirstRuns) {
-    const Matrix big = randomgraphs::randomgraph(7, 150, 0.5, 1, 0.0, 0);
+    const Matrix big = randomgraphs::randomgraph(7, 400, 0.5, 1, 0.0, 0);
     fs::create_directory(path("other"));
     write("other/m.csv", path3);
     write("other/klist.csv", "5,10\n");
@@ -853,11 +853,11 @@ TEST_F(RunFaults, SecondRunIsRefusedWhileTheFirstRuns) {
         here = shell("cd '" + dir().string() + "' && '" + e2e::binarypath() + "' 2>&1");
         there = shell("cd '" + path("other").string() + "' && '" + e2e::binarypath() + "' 2>&1");
     };
-    // One worker makes the first run's job 1 last long enough for both,
-    // even on a loaded machine.
+    // One worker on 400 dense rows makes the first run's job 1 last long
+    // enough (about a second) for both, even on a loaded machine.
     setenvironment("RINGFLOW_THREADS", "1");
     e2e::RunResult r;
-    for (int rows : {12, 48, 149}) {
+    for (int rows : {48, 399}) {
         write("big.csv", oracle::matrixcsv(big));
         write("m.csv", path3);
         write("klist.csv", "5,10\n");
@@ -875,7 +875,7 @@ TEST_F(RunFaults, SecondRunIsRefusedWhileTheFirstRuns) {
     EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(2) + e2e::banners(2));
     EXPECT_EQ(read("r2.csv"), bilateralfile(3, {5, 10}, 0, 3, pathflow));
     const std::size_t lines = e2e::splitlines(read("r1.csv")).size();
-    EXPECT_EQ((lines - 1) % (2 * 149), 0U) << lines;
+    EXPECT_EQ((lines - 1) % (2 * 399), 0U) << lines;
 }
 
 // A write that the system refuses part way through, at a file size limit or
