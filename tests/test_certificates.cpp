@@ -116,8 +116,8 @@ std::vector<std::int32_t> openends(const ArcGraph& g, int k) {
 // proved: the forward search's marks, or everything the backward search did
 // not mark.
 bool onsourceside(const ringflow::FlowScratch& sc, ringflow::SearchResult result, int x) {
-    return result == ringflow::SearchResult::forwardcut ? sc.forwardmark[x] == sc.stamp
-                                                        : sc.backwardmark[x] != sc.stamp;
+    return result == ringflow::SearchResult::forwardcut ? sc.marks[x].forwardmark == sc.stamp
+                                                        : sc.marks[x].backwardmark != sc.stamp;
 }
 
 // What is wrong with the flow of `sc` as a flow of `value` from s to t over

@@ -17,12 +17,9 @@ void FlowScratch::resize(std::int32_t numagents, std::int32_t numarcs) {
     const auto n = static_cast<std::size_t>(numagents);
     flow.assign(static_cast<std::size_t>(numarcs), 0);
     touched.clear();
-    forwardmark.assign(n, 0);
-    backwardmark.assign(n, 0);
+    marks.assign(n, SearchMarks{0, 0, 0, 0});
     forwardqueue.assign(n, 0);
     backwardqueue.assign(n, 0);
-    forwardlevel.assign(n, 0);
-    backwardlevel.assign(n, 0);
     current.assign(n, 0);
     currentstamp.assign(n, 0);
     path.assign(n, 0);
@@ -32,8 +29,7 @@ void FlowScratch::resize(std::int32_t numagents, std::int32_t numarcs) {
 
 void nextstamp(FlowScratch& sc) {
     if (sc.stamp == std::numeric_limits<std::int32_t>::max()) {
-        std::fill(sc.forwardmark.begin(), sc.forwardmark.end(), 0);
-        std::fill(sc.backwardmark.begin(), sc.backwardmark.end(), 0);
+        std::fill(sc.marks.begin(), sc.marks.end(), FlowScratch::SearchMarks{0, 0, 0, 0});
         std::fill(sc.currentstamp.begin(), sc.currentstamp.end(), 0);
         sc.stamp = 0;
     }
@@ -112,10 +108,7 @@ namespace {
 std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
                           std::int32_t t, std::int32_t wanted, std::int32_t lastforwardlevel) {
     const std::int32_t stamp = sc.stamp;
-    const std::int32_t* forwardmark = sc.forwardmark.data();
-    const std::int32_t* backwardmark = sc.backwardmark.data();
-    const std::int32_t* forwardlevel = sc.forwardlevel.data();
-    const std::int32_t* backwardlevel = sc.backwardlevel.data();
+    const FlowScratch::SearchMarks* marks = sc.marks.data();
     const std::int8_t* flow = sc.flow.data();
     std::int32_t found = 0;
     auto endof = [&](std::int32_t u) { return openend[u]; };
@@ -124,10 +117,12 @@ std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_
         const std::int32_t v = g.head[e];
         // An agent of the last forward level leads on only when the backward
         // search has reached it.
-        return backwardmark[u] == stamp
-                   ? (backwardmark[v] == stamp && backwardlevel[v] == backwardlevel[u] - 1)
-                   : (forwardmark[v] == stamp && forwardlevel[v] == forwardlevel[u] + 1 &&
-                      (forwardlevel[v] < lastforwardlevel || backwardmark[v] == stamp));
+        const FlowScratch::SearchMarks& mu = marks[u];
+        const FlowScratch::SearchMarks& mv = marks[v];
+        return mu.backwardmark == stamp
+                   ? (mv.backwardmark == stamp && mv.backwardlevel == mu.backwardlevel - 1)
+                   : (mv.forwardmark == stamp && mv.forwardlevel == mu.forwardlevel + 1 &&
+                      (mv.forwardlevel < lastforwardlevel || mv.backwardmark == stamp));
     };
     auto reached = [&](const std::int32_t* path, std::int32_t depth) {
         for (std::int32_t i = 0; i < depth; ++i) push(sc, g, path[i]);
@@ -137,11 +132,9 @@ std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_
     return found;
 }
 
-// One side of the bidirectional search: its marks, levels and queue, and
-// the frontier being grown, queue[begin .. end).
+// One side of the bidirectional search: its queue, the frontier being
+// grown, queue[begin .. end), and that frontier's arcs.
 struct SearchSide {
-    std::int32_t* mark;
-    std::int32_t* level;
     std::int32_t* queue;
     std::int32_t begin = 0, end = 1;
     std::int64_t volume = 0;  // arcs of the frontier's agents
@@ -152,8 +145,12 @@ struct SearchSide {
 // residual capacity, that is flow[reverse[e]] < 1, or flow[e] > -1. Returns
 // true when an agent of the new level is marked by the other side too.
 template <bool forward>
-bool growlevel(SearchSide& side, const SearchSide& other, const FlowGraph& g, const std::int32_t* openend,
+bool growlevel(SearchSide& side, FlowScratch::SearchMarks* marks, const FlowGraph& g, const std::int32_t* openend,
                const std::int8_t* flow, std::int32_t stamp) {
+    using Marks = FlowScratch::SearchMarks;
+    constexpr std::int32_t Marks::*mark = forward ? &Marks::forwardmark : &Marks::backwardmark;
+    constexpr std::int32_t Marks::*level = forward ? &Marks::forwardlevel : &Marks::backwardlevel;
+    constexpr std::int32_t Marks::*othermark = forward ? &Marks::backwardmark : &Marks::forwardmark;
     bool met = false;
     std::int32_t next = side.end;
     std::int64_t volume = 0;
@@ -162,10 +159,11 @@ bool growlevel(SearchSide& side, const SearchSide& other, const FlowGraph& g, co
         for (std::int32_t e = g.start[u], end = openend[u]; e < end; ++e) {
             if (forward ? flow[e] >= 1 : flow[e] <= -1) continue;
             const std::int32_t v = g.head[e];
-            if (side.mark[v] == stamp) continue;
-            side.mark[v] = stamp;
-            side.level[v] = side.level[u] + 1;
-            met |= other.mark[v] == stamp;
+            Marks& mv = marks[v];
+            if (mv.*mark == stamp) continue;
+            mv.*mark = stamp;
+            mv.*level = marks[u].*level + 1;
+            met |= mv.*othermark == stamp;
             side.queue[next++] = v;
             volume += openend[v] - g.start[v];
         }
@@ -182,14 +180,15 @@ std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_
                           std::int32_t t, std::int32_t wanted, SearchResult& result) {
     nextstamp(sc);
     const std::int32_t stamp = sc.stamp;
-    SearchSide forwardside{sc.forwardmark.data(), sc.forwardlevel.data(), sc.forwardqueue.data()};
-    SearchSide backwardside{sc.backwardmark.data(), sc.backwardlevel.data(), sc.backwardqueue.data()};
-    forwardside.mark[s] = stamp;
-    forwardside.level[s] = 0;
+    FlowScratch::SearchMarks* marks = sc.marks.data();
+    SearchSide forwardside{sc.forwardqueue.data()};
+    SearchSide backwardside{sc.backwardqueue.data()};
+    marks[s].forwardmark = stamp;
+    marks[s].forwardlevel = 0;
     forwardside.queue[0] = s;
     forwardside.volume = openend[s] - g.start[s];
-    backwardside.mark[t] = stamp;
-    backwardside.level[t] = 0;
+    marks[t].backwardmark = stamp;
+    marks[t].backwardlevel = 0;
     backwardside.queue[0] = t;
     backwardside.volume = openend[t] - g.start[t];
     const std::int8_t* flow = sc.flow.data();
@@ -207,12 +206,12 @@ std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_
             return 0;
         }
         const bool met = forwardside.volume <= backwardside.volume
-                             ? growlevel<true>(forwardside, backwardside, g, openend, flow, stamp)
-                             : growlevel<false>(backwardside, forwardside, g, openend, flow, stamp);
+                             ? growlevel<true>(forwardside, marks, g, openend, flow, stamp)
+                             : growlevel<false>(backwardside, marks, g, openend, flow, stamp);
         if (met) break;
     }
     result = SearchResult::found;
-    const std::int32_t lastforwardlevel = forwardside.level[forwardside.queue[forwardside.end - 1]];
+    const std::int32_t lastforwardlevel = marks[forwardside.queue[forwardside.end - 1]].forwardlevel;
     return blockingflow(sc, g, openend, s, t, wanted, lastforwardlevel);
 }
 

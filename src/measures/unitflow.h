@@ -25,9 +25,12 @@ struct FlowScratch {
     std::vector<std::int8_t> flow;       // per arc
     std::vector<std::int32_t> touched;   // arcs whose flow was changed
     // Per agent: the stamp of the last search from s (forward) and from t
-    // (backward) that reached it, and its level in that search.
-    std::vector<std::int32_t> forwardmark, backwardmark;
-    std::vector<std::int32_t> forwardlevel, backwardlevel;
+    // (backward) that reached it, and its level in that search; side by
+    // side, since a search reads them together.
+    struct SearchMarks {
+        std::int32_t forwardmark, backwardmark, forwardlevel, backwardlevel;
+    };
+    std::vector<SearchMarks> marks;
     std::vector<std::int32_t> forwardqueue, backwardqueue;
     std::int32_t cutsize = 0;  // after a proven cut: its marked side, the first agents of that side's queue
     std::vector<std::int32_t> current, currentstamp;  // blocking flow: next arc to try
@@ -40,7 +43,8 @@ struct FlowScratch {
 // Which side of a proven cut holds the search's marks: after `forwardcut`
 // the agents with forwardmark == stamp are the source's side, listed in
 // forwardqueue[0 .. cutsize); after `backwardcut` those with backwardmark ==
-// stamp are the sink's side, listed in backwardqueue[0 .. cutsize).
+// stamp are the sink's side, listed in backwardqueue[0 .. cutsize) (the
+// marks of `marks`).
 enum class SearchResult { found, forwardcut, backwardcut };
 
 // A new stamp for the marks of a search (and of a blocking flow's arcs).
