@@ -419,12 +419,12 @@ bool stillthesame(const ResultFile& file) {
 }
 
 Written writelines(ResultFile& file, const ResultStore& store, const std::vector<std::int32_t>& kvalues,
-                   std::int32_t first, std::int32_t count) {
+                   std::int32_t first, std::int32_t count, int numthreads) {
     if (!file.held.isopen() || !stillthesame(file)) return Written::changed;
-    if (file.device) return writestore(store, kvalues, first, count, file.held) ? Written::ok : Written::unwritable;
+    if (file.device) return writestore(store, kvalues, first, count, file.held, numthreads) ? Written::ok : Written::unwritable;
     TemporaryFile replacement;  // removed again on every way out but the rename
     if (!replacement.create(file.target, file.held)) return Written::unwritable;
-    if (!copyheld(file.held, replacement.file()) || !writestore(store, kvalues, first, count, replacement.file()) ||
+    if (!copyheld(file.held, replacement.file()) || !writestore(store, kvalues, first, count, replacement.file(), numthreads) ||
         !syncheld(replacement.file()))
         return Written::unwritable;
     return replacement.replace(file.target, file.held) ? Written::ok : Written::unwritable;
@@ -433,10 +433,11 @@ Written writelines(ResultFile& file, const ResultStore& store, const std::vector
 }  // namespace
 
 bool writeresults(ResultFile& file, int jobnumber, const ResultStore& store,
-                  const std::vector<std::int32_t>& kvalues, std::int32_t first, std::int32_t count) {
+                  const std::vector<std::int32_t>& kvalues, std::int32_t first, std::int32_t count,
+                  int numthreads) {
     Written written = Written::unwritable;
     try {
-        written = writelines(file, store, kvalues, first, count);
+        written = writelines(file, store, kvalues, first, count, numthreads);
     } catch (const std::bad_alloc&) {
         std::printf("Not enough memory for job %d.\n", jobnumber);
         return false;

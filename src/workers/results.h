@@ -120,8 +120,10 @@ int defaultwritethreads();
 //     when the system refused the writing;
 //   "Not enough memory for job %d.\n".
 // The file is left as it was in every one of these cases, and no
-// temporary file is left behind.
+// temporary file is left behind. The lines are formatted by `numthreads`
+// threads (0: as writestore chooses).
 bool writeresults(ResultFile& file, int jobnumber, const ResultStore& store,
-                  const std::vector<std::int32_t>& kvalues, std::int32_t first, std::int32_t count);
+                  const std::vector<std::int32_t>& kvalues, std::int32_t first, std::int32_t count,
+                  int numthreads = 0);
 
 }  // namespace ringflow
