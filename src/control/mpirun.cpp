@@ -83,7 +83,10 @@ enum Tag : int {
     partdone = 4,  // another rank's part of the job is over: 1 when memory ran short
 };
 
-constexpr auto idlepause = std::chrono::microseconds(100);
+// Between two looks for messages when nothing has happened. A rank asks for
+// its next chunk while it still has a row for every worker, so a rows' wait
+// of this much is hidden behind their computing.
+constexpr auto idlepause = std::chrono::milliseconds(1);
 
 // A broadcast from rank 0 of any number of elements.
 template <typename T>
