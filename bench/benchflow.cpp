@@ -11,8 +11,6 @@
 //              which the reference search would take hours)
 // --fast-only  time the fast engine alone
 // --threads T  T worker threads, each on its own copy of the tables
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,15 +24,14 @@
 #include "measures/measures.h"
 #include "network/network.h"
 #include "network/textfields.h"
+#include "platform/platform.h"
 
 using namespace ringflow;
 
 namespace {
 
 double peakmegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return static_cast<double>(peakmemorybytes()) / (1024.0 * 1024.0);
 }
 
 // Runs `rows` rows on one thread per copy of the tables; returns the

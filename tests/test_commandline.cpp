@@ -32,9 +32,7 @@ protected:
     // exactly as it was.
     e2e::RunResult runwith(const std::vector<std::string>& arguments) {
         const auto before = folder();
-        std::vector<std::string> argv = {e2e::binarypath()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        e2e::RunResult result = runcommand(argv);
+        e2e::RunResult result = runcommand(e2e::programcommand(arguments));
         EXPECT_EQ(folder(), before) << "the folder changed";
         return result;
     }
@@ -110,18 +108,19 @@ TEST_F(CommandLine, AnyOtherArgumentIsRefusedInOneLine) {
 TEST_F(CommandLine, AnswersInAFolderWithoutAnyJobFiles) {
     clear();
     const auto before = folder();
-    EXPECT_EQ(runcommand({e2e::binarypath(), "--version"}).status, 0);
-    const e2e::RunResult help = runcommand({e2e::binarypath(), "--help"});
+    EXPECT_EQ(runcommand(e2e::programcommand({"--version"})).status, 0);
+    const e2e::RunResult help = runcommand(e2e::programcommand({"--help"}));
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.find("does not exist"), std::string::npos);
-    EXPECT_EQ(runcommand({e2e::binarypath(), "--nonsense"}).status, 2);
+    EXPECT_EQ(runcommand(e2e::programcommand({"--nonsense"})).status, 2);
     EXPECT_EQ(folder(), before);
 }
 
 TEST_F(CommandLine, HelpThatCannotBeWrittenFails) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    E2E_SKIP_ON_WINDOWS("a write error on standard output comes from /dev/full, which a Windows program does not have");
     const auto before = folder();
-    const e2e::RunResult r = runcommand({"/bin/sh", "-c", "exec \"$0\" --help >/dev/full", e2e::binarypath()});
+    const e2e::RunResult r = runcommand(e2e::viashell("exec \"$@\" --help >/dev/full"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ringflow: cannot write to standard output\n");
     EXPECT_EQ(folder(), before);
@@ -138,7 +137,7 @@ TEST_F(CommandLine, WithoutArgumentsTheJobsRunAsBefore) {
               "AGENT1,AGENT2,K,FLOW\n"
               "0,1,5,1\n0,2,5,0\n1,0,5,1\n1,2,5,1\n2,0,5,0\n2,1,5,1\n"
               "0,1,10,1\n0,2,10,0\n1,0,10,1\n1,2,10,1\n2,0,10,0\n2,1,10,1\n");
-    EXPECT_EQ(read("sub/notes.txt"), "kept\n");
+    EXPECT_EQ(e2e::readbytes(path("sub/notes.txt")), "kept\n");
 }
 
 // RINGFLOW_THREADS is checked before any file is looked at: a value that is

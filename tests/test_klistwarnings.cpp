@@ -105,7 +105,7 @@ TEST_F(KlistWarningsPerJob, AfterEachBannerLine) {
     write("joblist.csv", e2e::joblist("0", {"path.csv,first.csv,0,1", "path.csv,second.csv,3,1"}));
     write("path.csv", path4);
     write("klist.csv", "K,5\n");
-    const e2e::RunResult r = runcommand({"/bin/sh", "-c", "exec \"$0\" 2>&1", e2e::binarypath()});
+    const e2e::RunResult r = runcommand(e2e::viashell("exec \"$@\" 2>&1"));
     EXPECT_EQ(r.status, 0);
     const std::string warning = "Warning: klist.csv, field 1: \"K\" is not a whole number and is read as 0.\n";
     EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(2) + "\nCurrent job: 1 out of 2\n" + warning + "\n" +

@@ -58,16 +58,21 @@ protected:
         // which tells nothing of where its output goes: the lines follow
         // one another.
         if (GetParam() == Out::terminal) E2E_SKIP_UNDER_MPI("the progress line is rewritten only on a terminal of the program's own");
+        // A Windows build rewrites its progress line through the console
+        // API, and a pseudo-terminal is no console to it.
+        if (GetParam() == Out::terminal) E2E_SKIP_ON_WINDOWS("no pseudo-terminal is a console to a Windows program");
     }
 
     e2e::RunResult runas(Out out) {
         switch (out) {
             case Out::file: return run();
-            case Out::pipe: return runcommand({"/bin/sh", "-c", "\"$0\" | cat", e2e::binarypath()});
+            case Out::pipe: return runcommand(e2e::viashell("\"$@\" | cat"));
             case Out::terminal: {
                 // util-linux script: -q no banner, -f flush at once, -e its
                 // own exit status is the program's, -c the command.
-                e2e::RunResult r = runcommand({"/usr/bin/script", "-qfec", e2e::binarypath(), "/dev/null"});
+                std::string command;
+                for (const std::string& word : e2e::programcommand()) command += (command.empty() ? "" : " ") + word;
+                e2e::RunResult r = runcommand({"/usr/bin/script", "-qfec", command, "/dev/null"});
                 r.out = fromterminal(r.out);
                 return r;
             }

@@ -271,6 +271,7 @@ TEST_F(Runs, JobBeyondMemoryIsReported) {
     GTEST_SKIP() << "address space limits and sanitizers do not mix";
 #else
     if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+    E2E_SKIP_ON_WINDOWS("an address space limit (prlimit) cannot be put on a Windows program");
     // 400 agents and 16000 K values in bilateral mode: a store of about
     // 2.5 GB, a byte per flow.
     write("big.csv", oracle::matrixcsv(randomgraphs::randomgraph(3, 400, 0.01, 1, 0.0, 0)));
@@ -279,7 +280,7 @@ TEST_F(Runs, JobBeyondMemoryIsReported) {
     write("klist.csv", klist + "\n");
     write("m3.csv", path3);
     write("joblist.csv", e2e::joblist("0", {"big.csv,r1.csv,0,-1", "m3.csv,r2.csv,0,-1"}));
-    const e2e::RunResult r = runcommand({"/usr/bin/prlimit", "--as=1500000000", e2e::binarypath()});
+    const e2e::RunResult r = runcommand({"/usr/bin/prlimit", "--as=1500000000", RINGFLOW_BINARY});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(e2e::withoutprogress(r.out),
               e2e::validated(2, false) + e2e::banner(1, 2) + "Not enough memory for job 1.\n" + e2e::banner(2, 2));

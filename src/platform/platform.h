@@ -1,7 +1,7 @@
 // The program's calls into the operating system, in one place: the console
 // of the progress line, files opened by name, the identity of a file, the
-// processors that the process may run on, the files that a run holds locked
-// until it ends, and the signals of failed writes.
+// processors that the process may run on, its peak memory, the files that a
+// run holds locked until it ends, and the signals of failed writes.
 // Every other file of the program reaches the system through these
 // functions; each section has its own source file, with the POSIX and the
 // Windows way side by side.
@@ -85,6 +85,11 @@ std::optional<FileIdentity> fileidentity(const std::string& name);
 // GetProcessAffinityMask on Windows), else the machine's hardware threads;
 // at least 1.
 std::int32_t usableprocessors();
+// ---- Memory (memory.cpp) ----
+
+// The most memory the process has held at once (its peak resident set, on
+// Windows its peak working set), in bytes; 0 when the system does not say.
+std::uint64_t peakmemorybytes();
 
 // ---- Held files (heldfiles.cpp) ----
 //

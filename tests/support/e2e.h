@@ -2,9 +2,16 @@
 //
 // The program is the one built beside the tests, or the one that the
 // environment variable RINGFLOW_COMMAND starts: its words, separated by
-// blanks, for example "mpirun -n 3 /path/to/ringflow". Tests that cannot
-// hold for a program started by an MPI launcher (which relays its output
-// from a terminal of its own) skip there and say why.
+// blanks, for example "mpirun -n 3 /path/to/ringflow" or
+// "wine /path/to/ringflow.exe". Tests that cannot hold for a program started
+// by an MPI launcher (which relays its output from a terminal of its own)
+// skip there and say why. A command whose last word ends in ".exe" starts a
+// Windows build. Such a program ends every line of its standard output,
+// standard error and result files with CR LF: the harness requires exactly
+// that and hands the texts to the tests with "\n" line ends, so that every
+// test holds a Windows build to the same bytes as any other. Tests that need
+// what Windows does not have (a pseudo-terminal, POSIX permissions, fifos,
+// devices) skip there and say why.
 //
 // Each test gets a fresh temporary directory of its own, removed afterwards.
 // The program runs with that directory as its current directory, standard
@@ -38,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +67,13 @@
 #define E2E_SKIP_UNDER_MPI(reason) \
     do {                           \
         if (e2e::mpiprogram()) GTEST_SKIP() << "not under an MPI launcher: " << (reason); \
+    } while (false)
+
+// Skips the rest of a test, giving the reason, when the program under test
+// is a Windows build.
+#define E2E_SKIP_ON_WINDOWS(reason) \
+    do {                            \
+        if (e2e::windowsprogram()) GTEST_SKIP() << "not on Windows: " << (reason); \
     } while (false)
 
 namespace e2e {
@@ -98,6 +113,27 @@ inline bool mpiprogram() {
     const std::string first = fs::path(words.front()).filename().string();
     return first == "mpirun" || first == "mpiexec" || first == "srun";
 }
+
+// A shell script that starts the program as "$@", so that a test can redirect
+// or pipe its output: /bin/sh -c script followed by the program's command.
+inline std::vector<std::string> viashell(const std::string& script) {
+    std::vector<std::string> words = {"/bin/sh", "-c", script, "sh"};
+    const std::vector<std::string> program = programcommand();
+    words.insert(words.end(), program.begin(), program.end());
+    return words;
+}
+
+// True when the program under test is a Windows build.
+inline bool windowsprogram() {
+    const std::vector<std::string> words = programcommand();
+    if (words.empty()) return false;
+    std::string last = words.back();
+    for (char& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return last.ends_with(".exe");
+}
+
+// The line end of the program's text output.
+inline std::string_view lineend() { return windowsprogram() ? "\r\n" : "\n"; }
 inline fs::path testdata() { return RINGFLOW_TESTDATA; }
 
 constexpr std::uint64_t fnvbasis = 14695981039346656037ULL;
@@ -156,6 +192,32 @@ inline Fingerprint fingerprint(const fs::path& p) {
         f.hash = fnv1a(std::string_view(buffer.data(), static_cast<std::size_t>(got)), f.hash);
     }
     return f;
+}
+
+// Text as the program writes it, with its line ends made "\n": a Windows
+// build's CR LF pairs become "\n". Nothing else changes.
+inline std::string unixlineends(std::string text) {
+    if (!windowsprogram()) return text;
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) kept += text[i];
+    return kept;
+}
+
+// The same, for text that the program wrote as a whole: every line feed of a
+// Windows build's text must follow a carriage return, and one that does not
+// fails the test (naming `what`).
+inline std::string programtext(std::string text, std::string_view what) {
+    if (!windowsprogram()) return text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            ADD_FAILURE() << what << ": line " << std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(i), '\n') + 1
+                          << " ends with a line feed alone, not CR LF";
+            break;
+        }
+    }
+    return unixlineends(std::move(text));
 }
 
 // The bytes of a regular file; empty for anything else.
@@ -313,7 +375,9 @@ protected:
     fs::path path(const std::string& name) const { return dir() / name; }
 
     void write(const std::string& name, std::string_view content) { writebytes(path(name), content); }
-    std::string read(const std::string& name) const { return readbytes(path(name)); }
+    // A file that the program wrote, as text with "\n" line ends (see
+    // programtext).
+    std::string read(const std::string& name) const { return programtext(readbytes(path(name)), name); }
     bool exists(const std::string& name) const {
         std::error_code ec;
         return fs::exists(fs::symlink_status(path(name), ec));
@@ -427,14 +491,15 @@ protected:
         for (;;) {
             const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
             if (done == pid) break;
-            if (pending && readbytes(outpath).find(intervention->after) != std::string::npos) {
+            if (pending && unixlineends(readbytes(outpath)).find(intervention->after) != std::string::npos) {
                 pending = false;
                 try {
                     intervention->action();
                 } catch (const std::exception& e) {
                     ADD_FAILURE() << "the change during the run failed: " << e.what();
                 }
-                result.intervened = readbytes(outpath).find(intervention->before) == std::string::npos;
+                result.intervened =
+                    unixlineends(readbytes(outpath)).find(intervention->before) == std::string::npos;
                 for (const auto& [name, print] : fingerprints(intervention->touched)) before[name] = print;
             }
             if (std::chrono::steady_clock::now() > giveup) {
@@ -451,8 +516,8 @@ protected:
         } else if (WIFSIGNALED(wstatus)) {
             result.status = WTERMSIG(wstatus);
         }
-        result.out = readbytes(outpath);
-        result.err = readbytes(errpath);
+        result.out = programtext(readbytes(outpath), "standard output");
+        result.err = programtext(readbytes(errpath), "standard error");
 
         const std::map<std::string, Fingerprint> after = fingerprints(inputs());
         for (const auto& [name, print] : before) {
