@@ -63,6 +63,7 @@ struct Case {
     std::string err = {};  // the whole standard error: the K list's warnings
     std::function<void(const fs::path&)> prepare = nullptr;
     std::function<void(const fs::path&)> check = nullptr;  // of the files left
+    std::string notonwindows = "";  // why a Windows build cannot be tried on it
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -70,7 +71,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 std::string job(const std::string& line, const std::string& mode = "0") { return e2e::joblist(mode, {line}); }
 
 void resultis(const fs::path& dir, const std::string& name, const std::string& expected) {
-    EXPECT_EQ(e2e::readbytes(dir / name), expected) << name;
+    EXPECT_EQ(e2e::programtext(e2e::readbytes(dir / name), name), expected) << name;
 }
 
 std::vector<Case> cases() {
@@ -164,7 +165,9 @@ std::vector<Case> cases() {
                  .files = {{"m\xff\xfe.csv", path3}, {"joblist.csv", job("m\xff\xfe.csv,r\xe9\xc3\x28.csv,0,-1")}},
                  .expected = {ran},
                  .status = 0,
-                 .check = [](const fs::path& d) { resultis(d, "r\xe9\xc3\x28.csv", path3result({5, 10})); }});
+                 .check = [](const fs::path& d) { resultis(d, "r\xe9\xc3\x28.csv", path3result({5, 10})); },
+                 .notonwindows = "Windows file names are UTF-16: a name that is not UTF-8 is read in the ANSI code "
+                                 "page and cannot reach a file named by these bytes"});
     c.push_back({.name = "NonUtf8MissingMatrixName",
                  .files = {{"joblist.csv", job("x\xff\x80.csv,r.csv,0,-1")}},
                  .expected = {head() + "Input filename x\xff\x80.csv for job 1 does not exist.\n"}});
@@ -368,7 +371,8 @@ std::vector<Case> cases() {
     if (fs::exists("/dev/full")) {
         c.push_back({.name = "ResultOnFullDevice",
                      .files = {{"joblist.csv", job("m.csv,/dev/full,0,-1")}},
-                     .expected = {head() + "Output filename /dev/full for job 1 cannot be written.\n"}});
+                     .expected = {head() + "Output filename /dev/full for job 1 cannot be written.\n"},
+                     .notonwindows = "result files on /dev/full, a Linux device that a Windows program does not have"});
     }
 
     // Names far longer than 49 characters are taken whole.
@@ -402,6 +406,7 @@ class Hostile : public e2e::Fixture, public testing::WithParamInterface<Case> {}
 
 TEST_P(Hostile, SaysWhatIsWrongAndChangesNoInput) {
     const Case& c = GetParam();
+    if (!c.notonwindows.empty()) E2E_SKIP_ON_WINDOWS(c.notonwindows);
     write("klist.csv", "5,10\n");
     write("m.csv", path3);
     write("joblist.csv", job("m.csv,r.csv,0,-1"));
@@ -450,7 +455,7 @@ TEST_F(ThousandJobs, AllRunEachIntoItsOwnFile) {
         const std::string name = entry.path().filename().string();
         if (name.starts_with("r")) {
             ++files;
-            EXPECT_EQ(e2e::readbytes(entry.path()), expected) << name;
+            EXPECT_EQ(e2e::programtext(e2e::readbytes(entry.path()), name), expected) << name;
         }
     }
     EXPECT_EQ(files, 1000);

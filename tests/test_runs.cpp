@@ -559,6 +559,7 @@ struct RuntimeCase {
     int status;
     std::string output2 = "r2.csv";
     std::function<void(const fs::path&)> prepare = nullptr;
+    std::string notonwindows = "";     // why a Windows build cannot be tried on it
 };
 
 void PrintTo(const RuntimeCase& c, std::ostream* os) { *os << c.name; }
@@ -662,7 +663,8 @@ std::vector<RuntimeCase> runtimecases() {
                          fs::remove(dir / "r2.csv", ec);
                          fs::create_symlink("/dev/full", dir / "r2.csv", ec);
                      },
-                     {}, changedoutput("r2.csv", 2), "", std::nullopt, path, 1});
+                     {}, changedoutput("r2.csv", 2), "", std::nullopt, path, 1, "r2.csv", nullptr,
+                     "result files on /dev/full, a Linux device that a Windows program does not have"});
     }
     return c;
 }
@@ -705,6 +707,7 @@ void checkfirstjob(const Matrix& m, int length, const std::string& text) {
 
 TEST_P(RuntimeFailures, JobIsSkippedAndTheRestRun) {
     const RuntimeCase& c = GetParam();
+    if (!c.notonwindows.empty()) E2E_SKIP_ON_WINDOWS(c.notonwindows);
     const Matrix big = randomgraphs::randomgraph(7, 150, 0.5, 1, 0.0, 0);
     const std::string bigtext = oracle::matrixcsv(big);
     e2e::Intervention change{"percent of job done", "Current job: 2", nullptr, c.touched};

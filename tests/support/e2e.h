@@ -123,6 +123,14 @@ inline std::vector<std::string> viashell(const std::string& script) {
     return words;
 }
 
+// Seconds after which a run counts as hung and is killed: RINGFLOW_RUN_LIMIT
+// when set, else 300, which only a hung program comes near.
+inline int runlimit() {
+    const char* limit = std::getenv("RINGFLOW_RUN_LIMIT");
+    const int seconds = limit == nullptr ? 0 : std::atoi(limit);
+    return seconds > 0 ? seconds : 300;
+}
+
 // True when the program under test is a Windows build.
 inline bool windowsprogram() {
     const std::vector<std::string> words = programcommand();
@@ -484,8 +492,7 @@ protected:
             return result;
         }
 
-        // Generous: only a hung program comes near it.
-        const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(runlimit());
         bool pending = intervention != nullptr;
         int wstatus = 0;
         for (;;) {
