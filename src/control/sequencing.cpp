@@ -52,22 +52,20 @@ bool startworkers(RunState& rs) {
     share.progressrow = 0;
     share.terminal = rs.ownconsole && consoleisterminal();
     share.outofmemory.store(false);
-    share.startgate.store(0);
+    share.startgate.close();
     rs.workers.clear();
     try {
         const std::int32_t workers = jobworkers(rs);
         rs.workers.reserve(static_cast<std::size_t>(workers));
         for (int w = 0; w < workers; ++w) rs.workers.emplace_back(workerthread, std::ref(share), w);
     } catch (const std::exception&) {  // std::system_error, or no memory for the thread
-        share.startgate.store(-1);
-        share.startgate.notify_all();
+        share.startgate.open(-1);
         for (std::thread& t : rs.workers) t.join();
         rs.workers.clear();
         std::printf("Worker threads for job %d could not be started.\n", rs.currentjob + 1);
         return false;
     }
-    share.startgate.store(1);
-    share.startgate.notify_all();
+    share.startgate.open(1);
     return true;
 }
 

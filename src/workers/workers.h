@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,40 @@ namespace ringflow {
 // engine's tables are only read, and worker w writes only copy w of the
 // tables, its own engine state and row buffers, and the store entries of the
 // rows it claimed. No thread ever holds both locks.
+//
+// The start gate holds a job's workers until every one of them exists, then
+// lets them run or calls the job off. A lock and a condition variable, not
+// std::atomic::wait: where the C++ library has no futex to wait on (mingw-w64
+// on Windows) its atomic waits can miss a notification and leave a worker
+// waiting for good.
+class StartGate {
+public:
+    // Closed: workers that come wait.
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_ = 0;
+    }
+    // 1: the workers run; -1: the job is called off.
+    void open(int state) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_ = state;
+        }
+        opened_.notify_all();
+    }
+    // Waits until the gate is opened; true when the workers are to run.
+    bool pass() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait(lock, [this] { return state_ != 0; });
+        return state_ > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    int state_ = 0;
+};
+
 struct JobShare {
     NetworkTables tables;
     std::vector<std::int32_t> kvalues;  // in the K list's order
@@ -37,7 +72,7 @@ struct JobShare {
     std::int32_t progressrow = 0;
     bool terminal = false;  // the progress line is rewritten in place on a terminal
     std::atomic<bool> outofmemory{false};  // a worker could not get memory: the job is not written
-    std::atomic<int> startgate{0};         // 0: wait, 1: run, -1: the job was called off
+    StartGate startgate;
     std::mutex consolelock, rowlock;
 };
 

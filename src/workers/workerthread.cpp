@@ -72,8 +72,7 @@ void computerows(JobShare& share, int w) {
 void workerthread(JobShare& share, int w) {
     // Wait until every worker of the job exists; a job whose workers could
     // not all be started is called off.
-    share.startgate.wait(0);
-    if (share.startgate.load() < 0) return;
+    if (!share.startgate.pass()) return;
 
     // Nothing the workers do is expected to need memory beyond their row
     // buffers and the searches' logs; whatever does and cannot get it stops
