@@ -71,7 +71,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 std::string job(const std::string& line, const std::string& mode = "0") { return e2e::joblist(mode, {line}); }
 
 void resultis(const fs::path& dir, const std::string& name, const std::string& expected) {
-    EXPECT_EQ(e2e::programtext(e2e::readbytes(dir / name), name), expected) << name;
+    EXPECT_EQ(e2e::filetext(e2e::readbytes(dir / name), name), expected) << name;
 }
 
 std::vector<Case> cases() {
@@ -367,7 +367,8 @@ std::vector<Case> cases() {
     c.push_back({.name = "ResultIsDevNull",
                  .files = {{"joblist.csv", job("m.csv,/dev/null,0,-1")}},
                  .expected = {ran},
-                 .status = 0});
+                 .status = 0,
+                 .notonwindows = "/dev/null is a Linux device; the Windows one is NUL"});
     if (fs::exists("/dev/full")) {
         c.push_back({.name = "ResultOnFullDevice",
                      .files = {{"joblist.csv", job("m.csv,/dev/full,0,-1")}},
@@ -455,7 +456,7 @@ TEST_F(ThousandJobs, AllRunEachIntoItsOwnFile) {
         const std::string name = entry.path().filename().string();
         if (name.starts_with("r")) {
             ++files;
-            EXPECT_EQ(e2e::programtext(e2e::readbytes(entry.path()), name), expected) << name;
+            EXPECT_EQ(e2e::filetext(e2e::readbytes(entry.path()), name), expected) << name;
         }
     }
     EXPECT_EQ(files, 1000);

@@ -496,6 +496,7 @@ int threadsin(const fs::path& folder) {
 // (here narrowed by taskset), never more than the job's rows. Threads of a
 // sanitizer's runtime are counted once with a single worker and set aside.
 TEST_F(Runs, WorkerThreadsFollowTheCount) {
+    E2E_SKIP_ON_WINDOWS("the threads are counted in /proc and the processors narrowed with taskset");
     const std::string big = oracle::matrixcsv(randomgraphs::randomgraph(7, 600, 0.3, 1, 0.0, 0));
     struct Case {
         std::optional<std::string> variable;
@@ -809,6 +810,7 @@ class RunFaults : public e2e::Fixture {};
 // A run that finds joblist.csv locked by another run stops before it looks
 // at anything: no file is created, emptied or changed.
 TEST_F(RunFaults, JoblistInUseByAnotherRun) {
+    E2E_SKIP_ON_WINDOWS("the other run is the test holding a POSIX lock, which a Windows program does not see");
     write("m.csv", path3);
     write("klist.csv", "5,10\n");
     write("joblist.csv", e2e::joblist("0", {"m.csv,r1.csv,0,-1", "m.csv,r2.csv,0,-1"}));
@@ -825,6 +827,7 @@ TEST_F(RunFaults, JoblistInUseByAnotherRun) {
 // before the file is emptied; the jobs before it have had their result
 // files emptied to their header line, as any failed validation leaves them.
 TEST_F(RunFaults, ResultFileInUseByAnotherRun) {
+    E2E_SKIP_ON_WINDOWS("the other run is the test holding a POSIX lock, which a Windows program does not see");
     write("m.csv", path3);
     write("klist.csv", "5,10\n");
     write("joblist.csv", e2e::joblist("0", {"m.csv,a.csv,0,-1", "m.csv,b.csv,0,-1", "m.csv,c.csv,0,-1"}));
@@ -845,6 +848,7 @@ TEST_F(RunFaults, ResultFileInUseByAnotherRun) {
 // names the first run's result file. The first run's files hold its lines
 // once.
 TEST_F(RunFaults, SecondRunIsRefusedWhileTheFirstRuns) {
+    E2E_SKIP_ON_WINDOWS("the second run is the Linux build, whose locks a Windows program does not see");
     const Matrix big = randomgraphs::randomgraph(7, 400, 0.5, 1, 0.0, 0);
     fs::create_directory(path("other"));
     write("other/m.csv", path3);
@@ -889,6 +893,7 @@ TEST_F(RunFaults, SecondRunIsRefusedWhileTheFirstRuns) {
 // run. The program itself is run here, whatever RINGFLOW_COMMAND says: an
 // MPI launcher cannot start under a file size limit of its own.
 TEST_F(RunFaults, RefusedWriteLeavesTheFileAsBefore) {
+    E2E_SKIP_ON_WINDOWS("the refused writes come from a Linux file size limit and a small tmpfs");
     const std::vector<int> ks = {5, 10};
     const std::string path = bilateralfile(3, ks, 0, 3, pathflow);
     const std::string header = e2e::headerline(false);
@@ -948,6 +953,7 @@ TEST_F(RunFaults, RefusedWriteLeavesTheFileAsBefore) {
 // the exit status is that of a good run. The program itself is run, as for
 // the size limit: what a launcher does with its own output is its own.
 TEST_F(RunFaults, ConsoleReaderThatGoesAway) {
+    E2E_SKIP_ON_WINDOWS("the reader that goes away is a POSIX pipe, closed under a Linux build");
     const std::vector<int> ks = {5, 10, 15};
     write("p40.csv", oracle::matrixcsv(pathgraph(40)));
     write("c4.csv", oracle::matrixcsv(cyclegraph(4)));
@@ -998,6 +1004,7 @@ TEST_F(RunFaults, ReadersSeeNoPartOfAJob) {
 // before is kept. The address space is limited with prlimit (see
 // JobBeyondMemoryIsReported), one worker thread leaving room for the rest.
 TEST_F(RunFaults, MemoryShortForALine) {
+    E2E_SKIP_ON_WINDOWS("an address space limit (prlimit) cannot be put on a Windows program");
 #ifdef RINGFLOW_SANITIZED
     GTEST_SKIP() << "address space limits and sanitizers do not mix";
 #else

@@ -54,6 +54,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -228,6 +229,21 @@ inline std::string programtext(std::string text, std::string_view what) {
     return unixlineends(std::move(text));
 }
 
+// Hashes of every content that the test itself wrote with writebytes, for
+// telling a file that the program wrote from one the test left there.
+inline std::set<std::uint64_t>& testcontents() {
+    static std::set<std::uint64_t> contents;
+    return contents;
+}
+
+// A file's bytes as text, with its line ends made "\n" (see programtext),
+// unless they are exactly what the test wrote somewhere, which are kept
+// as they are.
+inline std::string filetext(std::string bytes, std::string_view what) {
+    if (!windowsprogram() || testcontents().count(fnv1a(bytes)) > 0) return bytes;
+    return programtext(std::move(bytes), what);
+}
+
 // The bytes of a regular file; empty for anything else.
 inline std::string readbytes(const fs::path& p) {
     std::error_code ec;
@@ -237,6 +253,7 @@ inline std::string readbytes(const fs::path& p) {
 }
 
 inline void writebytes(const fs::path& p, std::string_view content) {
+    testcontents().insert(fnv1a(content));
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.close();
@@ -383,9 +400,8 @@ protected:
     fs::path path(const std::string& name) const { return dir() / name; }
 
     void write(const std::string& name, std::string_view content) { writebytes(path(name), content); }
-    // A file that the program wrote, as text with "\n" line ends (see
-    // programtext).
-    std::string read(const std::string& name) const { return programtext(readbytes(path(name)), name); }
+    // A file as text with "\n" line ends (see filetext).
+    std::string read(const std::string& name) const { return filetext(readbytes(path(name)), name); }
     bool exists(const std::string& name) const {
         std::error_code ec;
         return fs::exists(fs::symlink_status(path(name), ec));
