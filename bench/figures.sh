@@ -2,8 +2,8 @@
 # The performance figures of the README: both flow engines on the same
 # networks and K values, twelve workers each, flows checked identical; then
 # whole runs of the program on networks of 5,000 to 20,000 agents, to show
-# how time and memory grow with N.
-# Usage: bench/figures.sh [BUILD_DIR]   (default: build)
+# how time and memory grow with N (bench/scale.sh).
+# Usage: [BEFORE=OLD_RINGFLOW] bench/figures.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -29,21 +29,8 @@ echo "== wormnet.csv, first 800 agents"
 echo "== wormnet.csv, fast engine alone"
 "$bench" bench/data/wormnet.csv "$k" --fast-only
 
-# Whole runs in average mode, twelve workers: one network at a time, its
-# matrix removed after its run (a 20,000-agent matrix takes 800 MB).
-echo "== whole runs, average mode, K $k, 12 workers"
-printf '1\n1\nnet.csv,out.csv,0,-1\n' > "$work/joblist.csv"
-echo "$k" > "$work/klist.csv"
-program="$(cd "$build" && pwd)/ringflow"
-timed() {  # GNU time gives the peak memory too; bash's time the seconds alone
-  if [ -x /usr/bin/time ]; then /usr/bin/time -f "$1: %e s, peak %M KB" "${@:2}"
-  else TIMEFORMAT="$1: %R s"; time "${@:2}"; fi
-}
-for spec in "random 6 21" "pa 6 22" "random 20 23"; do
-  read -r kind degree seed <<< "$spec"
-  for n in 5000 10000 20000; do
-    "$gen" "$kind" "$n" "$degree" "$seed" "$work/net.csv"
-    (cd "$work" && RINGFLOW_THREADS=12 timed "$kind degree $degree, $n agents" "$program" > /dev/null)
-    rm -f "$work/net.csv" "$work/out.csv"
-  done
-done
+# Whole runs of the program as networks grow (5,000 to 20,000 agents), time
+# and peak memory, side by side with an earlier build when BEFORE names its
+# ringflow; see bench/scale.sh.
+echo "== whole runs as networks grow"
+BUILD="$build" AFTER="$build/ringflow" bench/scale.sh
