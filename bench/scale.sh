@@ -33,7 +33,7 @@
 #               further rounds (default: 0, no limit); the count is printed
 #   SIZES       numbers of agents (default: "5000 10000 20000")
 #   DENSESIZES  numbers of agents of the dense group (default: SIZES)
-#   BILATERAL   agents of the bilateral run (default: 4000)
+#   BILATERAL   agents of the bilateral run (default: 5000)
 #   VALIDATE    agents of the validated matrix (default: 20000)
 #
 # Each line: network, agents, runs, then per build the median wall time
@@ -141,15 +141,26 @@ job() {
   printf '%s\n' "$klist" >"$1/klist.csv"
 }
 
-# whole KIND DEGREE SEED...: one network per size, seeds in size order.
+# seed BASE AGENTS: the fixed seed of a network, BASE + 1, 2, 3 for 5,000,
+# 10,000, 20,000 agents (BASE * 100000 + AGENTS for other sizes), so that
+# a network keeps its seed whichever sizes one call measures.
+seed() {
+  case "$2" in
+    5000) echo $(($1 + 1)) ;;
+    10000) echo $(($1 + 2)) ;;
+    20000) echo $(($1 + 3)) ;;
+    *) echo $(($1 * 100000 + $2)) ;;
+  esac
+}
+
+# whole KIND DEGREE BASE: one network per size.
 whole() {
-  local kind="$1" degree="$2"; shift 2
-  local n
+  local kind="$1" degree="$2" n s
   for n in $sizes_now; do
-    network "$work/$kind$n-$degree.csv" "$kind" "$n" "$degree" "$1"
+    s=$(seed "$3" "$n")
+    network "$work/$kind$n-$degree.csv" "$kind" "$n" "$degree" "$s"
     job "$work/job-$kind$n-$degree" "$work/$kind$n-$degree.csv" 1
-    compare "$kind degree $degree (seed $1)" "$n" "$work/job-$kind$n-$degree"
-    shift
+    compare "$kind degree $degree (seed $s)" "$n" "$work/job-$kind$n-$degree"
   done
 }
 
@@ -160,24 +171,24 @@ for group in "${groups[@]}"; do
   case "$group" in
     sparse)
       sizes_now="$sizes"
-      whole random 6 101 102 103
-      whole pa 6 111 112 113
+      whole random 6 100
+      whole pa 6 110
       ;;
     dense)
       sizes_now="$densesizes"
-      whole random 20 121 122 123
+      whole random 20 120
       ;;
     validate)
       n="${VALIDATE:-20000}"
-      network "$work/random$n-6.csv" random "$n" 6 103
+      network "$work/random$n-6.csv" random "$n" 6 "$(seed 100 "$n")"
       dir="$work/job-validate$n"
       job "$dir" "$work/random$n-6.csv" 1
       printf '2\n1\nnet.csv,out.csv,0,-1\nmissing.csv,out2.csv,0,-1\n' >"$dir/joblist.csv"
       compare "check of random degree 6" "$n" "$dir"
       ;;
     bilateral)
-      n="${BILATERAL:-4000}"
-      network "$work/random$n-6.csv" random "$n" 6 131
+      n="${BILATERAL:-5000}"
+      network "$work/random$n-6.csv" random "$n" 6 "$(seed 100 "$n")"
       job "$work/job-bilateral$n" "$work/random$n-6.csv" 0
       df -h "$work" | tail -n 1
       compare "bilateral, random degree 6" "$n" "$work/job-bilateral$n"
@@ -187,7 +198,7 @@ for group in "${groups[@]}"; do
       compare "wormnet.csv" 2445 "$work/job-wormnet"
       ;;
     write)
-      n="${BILATERAL:-4000}"
+      n="${BILATERAL:-5000}"
       "$build/bench/benchwrite" "$work/write.csv" "$n" 7
       rm -f "$work/write.csv"
       ;;
