@@ -119,6 +119,7 @@ TEST_F(CommandLine, AnswersInAFolderWithoutAnyJobFiles) {
 TEST_F(CommandLine, HelpThatCannotBeWrittenFails) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     E2E_SKIP_ON_WINDOWS("a write error on standard output comes from /dev/full, which a Windows program does not have");
+    E2E_SKIP_UNDER_MPI("the launcher, not the program, writes to the redirected standard output");
     const auto before = folder();
     const e2e::RunResult r = runcommand(e2e::viashell("exec \"$@\" --help >/dev/full"));
     EXPECT_EQ(r.status, 1);

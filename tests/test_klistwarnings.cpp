@@ -102,6 +102,7 @@ class KlistWarningsPerJob : public e2e::Fixture {};
 // job's banner line, before the empty line over which the progress line is
 // written; here in one stream with standard output.
 TEST_F(KlistWarningsPerJob, AfterEachBannerLine) {
+    E2E_SKIP_UNDER_MPI("the launcher forwards standard output and standard error apart, so their order is not kept");
     write("joblist.csv", e2e::joblist("0", {"path.csv,first.csv,0,1", "path.csv,second.csv,3,1"}));
     write("path.csv", path4);
     write("klist.csv", "K,5\n");
