@@ -60,14 +60,23 @@ bool openinput(std::ifstream& in, const std::string& name, std::ios::openmode mo
     return in.is_open();
 }
 
-bool fileinformation(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
-    if (name.empty() || holdsnul(name)) return false;
+namespace {
+
+// A handle on an existing file or folder that asks for no access and lets
+// everyone else share it, only to look at what it is; INVALID_HANDLE_VALUE
+// when the name leads nowhere.
+HANDLE openforlooking(const std::string& name) {
+    if (name.empty() || holdsnul(name)) return INVALID_HANDLE_VALUE;
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     auto wide = widename(name);
-    HANDLE handle = wide ? CreateFileW(wide->c_str(), 0, share, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                         : CreateFileA(name.c_str(), 0, share, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return wide ? CreateFileW(wide->c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                : CreateFileA(name.c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool fileinformation(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE handle = openforlooking(name);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const bool ok = GetFileInformationByHandle(handle, &info) != 0;
     CloseHandle(handle);
@@ -96,13 +105,7 @@ bool removefile(const std::string& name) {
 // A file on a disk, not a directory: a pipe or a console or the NUL device
 // has another file type.
 bool isregularfile(const std::string& name) {
-    if (name.empty() || holdsnul(name)) return false;
-    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    auto wide = widename(name);
-    HANDLE handle = wide ? CreateFileW(wide->c_str(), 0, share, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                         : CreateFileA(name.c_str(), 0, share, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = openforlooking(name);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0 &&

@@ -47,19 +47,7 @@ constexpr const char* USAGE =
 
 // An argument as a message shows it: in double quotes, bytes that are not
 // printable ASCII as \xNN.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out + "\"";
-}
+std::string quoted(std::string_view text) { return ringflow::quotedtext(text); }
 
 int refuse(const std::string& what) {
     std::fprintf(stderr, "ringflow-plot: %s (see ringflow-plot --help)\n", what.c_str());

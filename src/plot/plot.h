@@ -35,6 +35,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ringflow {
@@ -149,6 +150,10 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
 // characters escaped, bytes that are not valid UTF-8 and control characters
 // replaced by U+FFFD.
 std::string xmltext(const std::string& text);
+
+// Text for a message: in double quotes, bytes that are not printable ASCII
+// as \xNN, and "..." after the quotes when more than `limit` bytes follow.
+std::string quotedtext(std::string_view text, std::size_t limit = std::string_view::npos);
 
 // The default picture name: the result file's name with its extension
 // replaced by ".svg" (added when it has none).

@@ -39,23 +39,7 @@ constexpr std::size_t CHUNK = std::size_t{1} << 20;
 constexpr int AVERAGEFIELDS = 7 + NUMFLOWS;
 
 // A short, printable rendering of some bytes of the file for a message.
-std::string shown(std::string_view text) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    for (; i < text.size() && i < 40; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    out += '"';
-    if (i < text.size()) out += "...";
-    return out;
-}
+std::string shown(std::string_view text) { return quotedtext(text, 40); }
 
 std::string str(std::int64_t v) { return std::to_string(v); }
 
@@ -453,6 +437,24 @@ struct FileCloser {
 };
 
 }  // namespace
+
+std::string quotedtext(std::string_view text, std::size_t limit) {
+    std::string out = "\"";
+    std::size_t i = 0;
+    for (; i < text.size() && i < limit; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    out += '"';
+    if (i < text.size()) out += "...";
+    return out;
+}
 
 bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& fault) {
     summary = ResultSummary{};
