@@ -13,6 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The results of the path 0 - 1 - 2 that the job folder holds: at K 5 and 10
+// alike only the links at the source are open, so 0 and 2 reach nobody but
+// agent 1.
+constexpr const char* PATHRESULT =
+    "AGENT1,AGENT2,K,FLOW\n"
+    "0,1,5,1\n0,2,5,0\n1,0,5,1\n1,2,5,1\n2,0,5,0\n2,1,5,1\n"
+    "0,1,10,1\n0,2,10,0\n1,0,10,1\n1,2,10,1\n2,0,10,0\n2,1,10,1\n";
+
 class CommandLine : public e2e::Fixture {
 protected:
     // A job folder that a run without arguments would compute: its result
@@ -132,12 +140,7 @@ TEST_F(CommandLine, WithoutArgumentsTheJobsRunAsBefore) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(1) + e2e::banners(1));
-    // The path 0 - 1 - 2: at K 5 and 10 alike only the links at the source
-    // are open, so 0 and 2 reach nobody but agent 1.
-    EXPECT_EQ(read("path-result.csv"),
-              "AGENT1,AGENT2,K,FLOW\n"
-              "0,1,5,1\n0,2,5,0\n1,0,5,1\n1,2,5,1\n2,0,5,0\n2,1,5,1\n"
-              "0,1,10,1\n0,2,10,0\n1,0,10,1\n1,2,10,1\n2,0,10,0\n2,1,10,1\n");
+    EXPECT_EQ(read("path-result.csv"), PATHRESULT);
     EXPECT_EQ(e2e::readbytes(path("sub/notes.txt")), "kept\n");
 }
 
@@ -174,10 +177,7 @@ TEST_F(CommandLine, ThreadCountsInItsRangeRun) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(1) + e2e::banners(1));
-        EXPECT_EQ(read("path-result.csv"),
-                  "AGENT1,AGENT2,K,FLOW\n"
-                  "0,1,5,1\n0,2,5,0\n1,0,5,1\n1,2,5,1\n2,0,5,0\n2,1,5,1\n"
-                  "0,1,10,1\n0,2,10,0\n1,0,10,1\n1,2,10,1\n2,0,10,0\n2,1,10,1\n");
+        EXPECT_EQ(read("path-result.csv"), PATHRESULT);
     }
 }
 
