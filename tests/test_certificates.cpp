@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -115,9 +116,11 @@ std::vector<std::int32_t> openends(const ArcGraph& g, int k) {
 // Whether agent x lies on the source's side of the cut that a failed search
 // proved: the forward search's marks, or everything the backward search did
 // not mark.
-bool onsourceside(const ringflow::FlowScratch& sc, ringflow::SearchResult result, int x) {
-    return result == ringflow::SearchResult::forwardcut ? sc.marks[x].forwardmark == sc.stamp
-                                                        : sc.marks[x].backwardmark != sc.stamp;
+std::function<bool(int)> searchside(const ringflow::FlowScratch& sc, ringflow::SearchResult result) {
+    return [&sc, result](int x) {
+        return result == ringflow::SearchResult::forwardcut ? sc.marks[x].forwardmark == sc.stamp
+                                                            : sc.marks[x].backwardmark != sc.stamp;
+    };
 }
 
 // What is wrong with the flow of `sc` as a flow of `value` from s to t over
@@ -144,15 +147,16 @@ std::string flowfault(const ArcGraph& g, const ringflow::FlowScratch& sc, const 
 // What is wrong with the cut proved by a failed search: it must separate s
 // from t, and the open arcs leaving the source's side must be exactly
 // `value`, every one saturated.
-std::string cutfault(const ArcGraph& g, const ringflow::FlowScratch& sc, ringflow::SearchResult result,
+// `sourceside` says which agents the search left on the source's side.
+std::string cutfault(const ArcGraph& g, const ringflow::FlowScratch& sc, const std::function<bool(int)>& sourceside,
                      const std::vector<std::int32_t>& openend, int s, int t, int value) {
     const int n = static_cast<int>(openend.size());
-    if (!onsourceside(sc, result, s) || onsourceside(sc, result, t)) return "the cut does not separate s and t";
+    if (!sourceside(s) || sourceside(t)) return "the cut does not separate s and t";
     int crossing = 0;
     for (int a = 0; a < n; ++a) {
-        if (!onsourceside(sc, result, a)) continue;
+        if (!sourceside(a)) continue;
         for (std::int32_t e = g.start[a]; e < openend[a]; ++e) {
-            if (onsourceside(sc, result, g.head[e])) continue;
+            if (sourceside(g.head[e])) continue;
             ++crossing;
             if (sc.flow[e] != 1) return "the open arc " + std::to_string(a) + "->" + std::to_string(g.head[e]) +
                                         " leaves the source's side unsaturated";
@@ -201,7 +205,7 @@ TEST(AugmentCertificate, FeasibleConservedAndCutByTheLastSearch) {
                         ASSERT_EQ(flow, oracle::mincutbrute(net.m, s, t, k)) << what;
                         ASSERT_EQ(flowfault(arcs, sc, openend, s, t, flow), "") << what;
                         ASSERT_NE(result, ringflow::SearchResult::found) << what;
-                        ASSERT_EQ(cutfault(arcs, sc, result, openend, s, t, flow), "") << what;
+                        ASSERT_EQ(cutfault(arcs, sc, searchside(sc, result), openend, s, t, flow), "") << what;
                         ++cuts[result == ringflow::SearchResult::forwardcut ? 0 : 1];
                     }
                     ringflow::clearflow(sc, g);
@@ -240,7 +244,7 @@ TEST(AugmentCertificate, StopsAtTheBoundWithAFeasibleFlow) {
                     ASSERT_EQ(flow, std::min(bound, oracle::mincutbrute(net.m, s, t, k))) << what;
                     ASSERT_EQ(flowfault(arcs, sc, openend, s, t, flow), "") << what;
                     if (flow < bound) {
-                        ASSERT_EQ(cutfault(arcs, sc, result, openend, s, t, flow), "") << what;
+                        ASSERT_EQ(cutfault(arcs, sc, searchside(sc, result), openend, s, t, flow), "") << what;
                     }
                 }
                 ringflow::clearflow(sc, g);
@@ -248,6 +252,58 @@ TEST(AugmentCertificate, StopsAtTheBoundWithAFeasibleFlow) {
             ringflow::clearsourcearcs(sc, g, s);
         }
     }
+}
+
+// Guided searches from a flow kept across the K values, as the engine keeps
+// it, under budgets from one arc (only direct links are found) to plenty.
+// Each leaves a feasible, conserved flow no larger than the maximum. When
+// its last search fails, the flow is the maximum and the agents that search
+// reached are the sink's side of a cut crossed by exactly `flow` saturated
+// open arcs; when a search runs over the budget, the phases of augmentto
+// take the flow on to the maximum.
+TEST(AugmentCertificate, GuidedSearchesProveACutOrLeaveTheRestToThePhases) {
+    int proofs = 0, stops = 0;
+    for (const Network& net : networks()) {
+        const int n = static_cast<int>(net.m.size());
+        for (int s = 0; s < n; ++s) {
+            const ArcGraph arcs = arcsfrom(net.m, s);
+            const ringflow::FlowGraph g = arcs.flowgraph();
+            for (const std::int64_t budget : {1, 3, 1000}) {
+                ringflow::FlowScratch sc;
+                sc.resize(n, arcs.start[n]);
+                ringflow::marksourcearcs(sc, g, arcs.start.data() + 1, s);
+                for (int t = 0; t < n; ++t) {
+                    if (t == s) continue;
+                    std::int32_t flow = 0;
+                    for (const int k : ringks(arcs)) {
+                        const std::vector<std::int32_t> openend = openends(arcs, k);
+                        const std::string what = net.why + ": " + std::to_string(s) + " to " + std::to_string(t) +
+                                                 " at K " + std::to_string(k) + ", budget " + std::to_string(budget);
+                        const int maximum = oracle::mincutbrute(net.m, s, t, k);
+                        bool proven = false;
+                        flow = ringflow::augmentguided(sc, g, openend.data(), s, t, flow, INT32_MAX, budget, proven);
+                        ASSERT_EQ(flowfault(arcs, sc, openend, s, t, flow), "") << what;
+                        ASSERT_LE(flow, maximum) << what;
+                        if (proven) {
+                            ++proofs;
+                            ASSERT_EQ(flow, maximum) << what;
+                            const auto unreached = [&sc](int x) { return sc.currentstamp[x] != sc.stamp; };
+                            ASSERT_EQ(cutfault(arcs, sc, unreached, openend, s, t, flow), "") << what;
+                        } else {
+                            ++stops;
+                            ringflow::SearchResult result;
+                            flow = ringflow::augmentto(sc, g, openend.data(), s, t, flow, INT32_MAX, result);
+                            ASSERT_EQ(flow, maximum) << what;
+                        }
+                    }
+                    ringflow::clearflow(sc, g);
+                }
+                ringflow::clearsourcearcs(sc, g, s);
+            }
+        }
+    }
+    EXPECT_GT(proofs, 0);
+    EXPECT_GT(stops, 0);
 }
 
 // The least weight on the tree path between a and b (a != b, both in one

@@ -15,6 +15,18 @@ namespace {
 // ring) and 10d + 5 (outward).
 constexpr std::int32_t RINGSTEP = 2 * THRESHOLDFACTOR;
 
+// Arcs a guided search may scan before it leaves the rest of a flow to the
+// phases of augmentto: enough for the paths of a dense network's rings,
+// little against a phase's cost where the search would wander.
+constexpr std::int64_t GUIDEDBUDGET = 1000;
+
+// The hub's paths are tried on each partner at a K value until HUBTRIALS
+// tries have been made in the row; from then on only while at least one try
+// in HUBRATE has settled the flow. In a network without hubs they almost
+// never do, and a try costs about as much as the search it would save.
+constexpr std::int32_t HUBTRIALS = 64;
+constexpr std::int32_t HUBRATE = 32;
+
 // How many of its arcs an agent in ring d has open at k, in the row's order.
 std::int32_t openarcs(std::int32_t k, std::int32_t d, std::int32_t degree, std::int32_t inward,
                       std::int32_t within) {
@@ -254,6 +266,7 @@ void hubflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::i
     FlowScratch& sc = fw.scratch;
     for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
         fw.hubflow[di] = 0;
+        fw.hubtrials[di] = HubTrials{};
         if (hub < 0) continue;
         const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
         const std::int32_t bound = std::min({openend[q] - start[q], openend[hub] - start[hub], fw.treeflow[hub]});
@@ -303,13 +316,21 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, st
         const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
         const std::int32_t bound = std::min({openend[q] - start[q], openend[l] - start[l], wholeflow});
         std::int32_t value = flow;
-        if (flow < bound && l != hub && fw.hubflow[di] >= bound &&
-            augmentshort(hubsc, g, openend, hub, l, 0, bound) >= bound) {
+        HubTrials& trials = fw.hubtrials[di];
+        const bool tryhub = flow < bound && l != hub && fw.hubflow[di] >= bound &&
+                            (trials.tried < HUBTRIALS || trials.succeeded * HUBRATE >= trials.tried);
+        if (tryhub) ++trials.tried;
+        if (tryhub && augmentshort(hubsc, g, openend, hub, l, 0, bound) >= bound) {
+            ++trials.succeeded;
             value = bound;
         } else if (flow < bound) {
-            SearchResult result;
             flow = augmentinward(fw, sc, g, openend, q, l, flow, bound);
-            flow = augmentto(sc, g, openend, q, l, flow, bound, result);
+            bool proven = false;
+            flow = augmentguided(sc, g, openend, q, l, flow, bound, GUIDEDBUDGET, proven);
+            if (!proven) {
+                SearchResult result;
+                flow = augmentto(sc, g, openend, q, l, flow, bound, result);
+            }
             value = flow;
         }
         clearflow(hubsc, g);
@@ -363,6 +384,7 @@ void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std:
         fw.scratch.resize(n, numarcs);
         fw.hubscratch.resize(n, numarcs);
         fw.hubflow.assign(fast.sortedk.size(), 0);
+        fw.hubtrials.assign(fast.sortedk.size(), HubTrials{});
         fw.rowhead.resize(static_cast<std::size_t>(numarcs));
         fw.rowreverse.resize(static_cast<std::size_t>(numarcs));
         fw.rowplace.resize(static_cast<std::size_t>(numarcs));

@@ -28,13 +28,17 @@
 //      a. nothing more, when the flow already reaches the bound;
 //      b. the hub: flow(q, l) >= min(flow(q, hub), flow(hub, l)), so when
 //         the hub's flow reaches the bound and paths of one to three links
-//         from the hub to l do too, the flow is the bound;
+//         from the hub to l do too, the flow is the bound (tried while it
+//         pays in the row: HubTrials);
 //      c. paths inward: from l over an inward or within-ring arc, then inward
 //         arc after inward arc to q, taken by a depth-first walk without a
 //         search (augmentinward);
-//      d. paths of one to three links from q to l, then bidirectional
+//      d. guided searches: depth-first from l back to q, inward arcs first,
+//         one path each, until the bound, a proven cut, or a search that
+//         grows too long (augmentguided, unitflow.h);
+//      e. paths of one to three links from q to l, then bidirectional
 //         searches, each followed by a blocking flow over its levels, until
-//         the bound or a proven cut (augmentto, unitflow.h).
+//         the bound or a proven cut (augmentto).
 //
 // Encodings:
 //   - Arcs: the engine's name for the network's slots without self-loops.
@@ -64,11 +68,18 @@
 
 namespace ringflow {
 
+// How often the hub's paths have been tried on a row's partners at one K
+// value, and how often they settled the flow.
+struct HubTrials {
+    std::int32_t tried = 0, succeeded = 0;
+};
+
 // One worker's state of the fast engine.
 struct FastWorker {
     FlowScratch scratch;                    // flows from the row's agent
     FlowScratch hubscratch;                 // flows from the row's hub agent
     std::vector<std::int32_t> hubflow;      // per K value worked on: flow from the row's agent to the hub
+    std::vector<HubTrials> hubtrials;       // per K value worked on: the row's tries of the hub's paths
     std::vector<std::int32_t> rowhead, rowreverse;  // the row's arc order
     std::vector<std::int32_t> rowplace;     // shared arc -> its place in the row's order
     std::vector<std::int32_t> inwardcount, withincount;  // per agent: inward arcs, arcs within its ring

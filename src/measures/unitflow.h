@@ -33,7 +33,7 @@ struct FlowScratch {
     std::vector<SearchMarks> marks;
     std::vector<std::int32_t> forwardqueue, backwardqueue;
     std::int32_t cutsize = 0;  // after a proven cut: its marked side, the first agents of that side's queue
-    std::vector<std::int32_t> current, currentstamp;  // blocking flow: next arc to try
+    std::vector<std::int32_t> current, currentstamp;  // walks and guided searches: next arc to try
     std::vector<std::int32_t> path;                   // blocking flow: arcs of the walk
     std::vector<std::int32_t> sourcearc;  // per agent: the source's arc to it, or -1
     std::int32_t stamp = 0;
@@ -50,7 +50,11 @@ enum class SearchResult { found, forwardcut, backwardcut };
 // A new stamp for the marks of a search (and of a blocking flow's arcs).
 void nextstamp(FlowScratch& sc);
 
-void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e);
+inline void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e) {
+    ++sc.flow[e];
+    --sc.flow[g.reverse[e]];
+    sc.touched.push_back(e);
+}
 
 // Depth-first walks from `from` to `to` with current arcs and dead ends, as
 // in a blocking flow: an agent u tries its arcs e in [start[u], endof(u))
@@ -112,6 +116,18 @@ void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s);
 // the new flow value.
 std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
                           std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound);
+
+// Depth-first searches from t back to s over residual arcs, one path per
+// search: each agent tries its open arcs in list order and passes over the
+// agents this search has reached. In the row's order an agent lists its
+// inward arcs first, so a search heads for s and most paths cost a few arcs
+// each. Stops when the flow reaches `bound`; when a search finds no path,
+// the agents it reached are the sink's side of a minimum cut and `proven`
+// is set; when a search scans more than `budget` arcs it gives up, leaving
+// the rest to augmentto. Returns the new flow value.
+std::int32_t augmentguided(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
+                           std::int32_t t, std::int32_t flow, std::int32_t bound, std::int64_t budget,
+                           bool& proven);
 
 // One phase of augmenting: a bidirectional breadth-first search over
 // residual arcs, growing the side whose frontier has fewer arcs to scan,
