@@ -177,36 +177,44 @@ std::vector<int> ringks(const ArcGraph& g) {
     return ks;
 }
 
-TEST(AugmentCertificate, FeasibleConservedAndCutByTheLastSearch) {
-    int cuts[2] = {0, 0};  // forward, backward
+// One flow of the walk below: the network, the source's view of it, the
+// scratch holding the flow kept so far, and the pair and K value at hand.
+struct FlowCase {
+    const Network& net;
+    const ArcGraph& arcs;
+    const ringflow::FlowGraph& g;
+    ringflow::FlowScratch& sc;
+    int s, t, k, variant;
+    const std::vector<std::int32_t>& openend;
+    std::string what;
+};
+
+// Every network of the table, every source s and, on a scratch of its own
+// for each of `variants` (set up by `prepare(sc, variant)`), every partner t
+// with the K values ascending: `check(c, flow)` augments the flow kept from
+// the smaller K and returns its new value, as the engine keeps it.
+template <class Prepare, class Check>
+void everyflow(int variants, Prepare prepare, Check check) {
     for (const Network& net : networks()) {
         const int n = static_cast<int>(net.m.size());
         for (int s = 0; s < n; ++s) {
             const ArcGraph arcs = arcsfrom(net.m, s);
             const ringflow::FlowGraph g = arcs.flowgraph();
-            // A fresh scratch, and one whose search stamps are about to wrap
-            // around, as they do in long jobs.
-            for (const std::int32_t firststamp : {0, INT32_MAX - 2}) {
+            for (int variant = 0; variant < variants; ++variant) {
                 ringflow::FlowScratch sc;
                 sc.resize(n, arcs.start[n]);
-                sc.stamp = firststamp;
+                prepare(sc, variant);
                 ringflow::marksourcearcs(sc, g, arcs.start.data() + 1, s);
                 for (int t = 0; t < n; ++t) {
                     if (t == s) continue;
                     std::int32_t flow = 0;
                     for (const int k : ringks(arcs)) {
                         const std::vector<std::int32_t> openend = openends(arcs, k);
-                        const std::string what = net.why + ": " + std::to_string(s) + " to " +
-                                                 std::to_string(t) + " at K " + std::to_string(k);
-                        // No bound short of the maximum, so the last search
-                        // always fails and proves a cut.
-                        ringflow::SearchResult result;
-                        flow = ringflow::augmentto(sc, g, openend.data(), s, t, flow, INT32_MAX, result);
-                        ASSERT_EQ(flow, oracle::mincutbrute(net.m, s, t, k)) << what;
-                        ASSERT_EQ(flowfault(arcs, sc, openend, s, t, flow), "") << what;
-                        ASSERT_NE(result, ringflow::SearchResult::found) << what;
-                        ASSERT_EQ(cutfault(arcs, sc, searchside(sc, result), openend, s, t, flow), "") << what;
-                        ++cuts[result == ringflow::SearchResult::forwardcut ? 0 : 1];
+                        FlowCase c{net, arcs, g, sc, s, t, k, variant, openend,
+                                   net.why + ": " + std::to_string(s) + " to " + std::to_string(t) + " at K " +
+                                       std::to_string(k) + ", variant " + std::to_string(variant)};
+                        flow = check(c, flow);
+                        if (::testing::Test::HasFailure()) return;  // the first faulty flow is enough
                     }
                     ringflow::clearflow(sc, g);
                 }
@@ -214,6 +222,29 @@ TEST(AugmentCertificate, FeasibleConservedAndCutByTheLastSearch) {
             }
         }
     }
+}
+
+// Variant 0 on a fresh scratch, variant 1 on one whose search stamps are
+// about to wrap around, as they do in long jobs.
+TEST(AugmentCertificate, FeasibleConservedAndCutByTheLastSearch) {
+    int cuts[2] = {0, 0};  // forward, backward
+    everyflow(
+        2, [](ringflow::FlowScratch& sc, int variant) { sc.stamp = variant == 0 ? 0 : INT32_MAX - 2; },
+        [&](FlowCase& c, std::int32_t flow) {
+            // No bound short of the maximum, so the last search always fails
+            // and proves a cut.
+            ringflow::SearchResult result;
+            flow = ringflow::augmentto(c.sc, c.g, c.openend.data(), c.s, c.t, flow, INT32_MAX, result);
+            EXPECT_EQ(flow, oracle::mincutbrute(c.net.m, c.s, c.t, c.k)) << c.what;
+            EXPECT_EQ(flowfault(c.arcs, c.sc, c.openend, c.s, c.t, flow), "") << c.what;
+            if (result == ringflow::SearchResult::found) {
+                ADD_FAILURE() << c.what << ": the last search found a path";
+                return flow;
+            }
+            EXPECT_EQ(cutfault(c.arcs, c.sc, searchside(c.sc, result), c.openend, c.s, c.t, flow), "") << c.what;
+            ++cuts[result == ringflow::SearchResult::forwardcut ? 0 : 1];
+            return flow;
+        });
     // The table is meant to reach both kinds of proof.
     EXPECT_GT(cuts[0], 0);
     EXPECT_GT(cuts[1], 0);
@@ -223,85 +254,50 @@ TEST(AugmentCertificate, FeasibleConservedAndCutByTheLastSearch) {
 // stops at the bound; the flow is still feasible and conserved, and it
 // reaches the bound exactly when the maximum does.
 TEST(AugmentCertificate, StopsAtTheBoundWithAFeasibleFlow) {
-    for (const Network& net : networks()) {
-        const int n = static_cast<int>(net.m.size());
-        for (int s = 0; s < n; ++s) {
-            const ArcGraph arcs = arcsfrom(net.m, s);
-            const ringflow::FlowGraph g = arcs.flowgraph();
-            ringflow::FlowScratch sc;
-            sc.resize(n, arcs.start[n]);
-            ringflow::marksourcearcs(sc, g, arcs.start.data() + 1, s);
-            for (int t = 0; t < n; ++t) {
-                if (t == s) continue;
-                std::int32_t flow = 0;
-                for (const int k : ringks(arcs)) {
-                    const std::vector<std::int32_t> openend = openends(arcs, k);
-                    const std::int32_t bound = std::min(openend[s] - arcs.start[s], openend[t] - arcs.start[t]);
-                    const std::string what = net.why + ": " + std::to_string(s) + " to " +
-                                             std::to_string(t) + " at K " + std::to_string(k);
-                    ringflow::SearchResult result;
-                    flow = ringflow::augmentto(sc, g, openend.data(), s, t, flow, bound, result);
-                    ASSERT_EQ(flow, std::min(bound, oracle::mincutbrute(net.m, s, t, k))) << what;
-                    ASSERT_EQ(flowfault(arcs, sc, openend, s, t, flow), "") << what;
-                    if (flow < bound) {
-                        ASSERT_EQ(cutfault(arcs, sc, searchside(sc, result), openend, s, t, flow), "") << what;
-                    }
-                }
-                ringflow::clearflow(sc, g);
-            }
-            ringflow::clearsourcearcs(sc, g, s);
+    everyflow(1, [](ringflow::FlowScratch&, int) {}, [](FlowCase& c, std::int32_t flow) {
+        const std::int32_t bound =
+            std::min(c.openend[c.s] - c.arcs.start[c.s], c.openend[c.t] - c.arcs.start[c.t]);
+        ringflow::SearchResult result;
+        flow = ringflow::augmentto(c.sc, c.g, c.openend.data(), c.s, c.t, flow, bound, result);
+        EXPECT_EQ(flow, std::min(bound, oracle::mincutbrute(c.net.m, c.s, c.t, c.k))) << c.what;
+        EXPECT_EQ(flowfault(c.arcs, c.sc, c.openend, c.s, c.t, flow), "") << c.what;
+        if (flow < bound) {
+            EXPECT_EQ(cutfault(c.arcs, c.sc, searchside(c.sc, result), c.openend, c.s, c.t, flow), "") << c.what;
         }
-    }
+        return flow;
+    });
 }
 
-// Guided searches from a flow kept across the K values, as the engine keeps
-// it, under budgets from one arc (only direct links are found) to plenty.
-// Each leaves a feasible, conserved flow no larger than the maximum. When
-// its last search fails, the flow is the maximum and the agents that search
+// Guided searches from a flow kept across the K values, under budgets (the
+// variants) from one arc (only direct links are found) to plenty. Each
+// leaves a feasible, conserved flow no larger than the maximum. When its
+// last search fails, the flow is the maximum and the agents that search
 // reached are the sink's side of a cut crossed by exactly `flow` saturated
 // open arcs; when a search runs over the budget, the phases of augmentto
 // take the flow on to the maximum.
 TEST(AugmentCertificate, GuidedSearchesProveACutOrLeaveTheRestToThePhases) {
+    constexpr std::int64_t budgets[] = {1, 3, 1000};
     int proofs = 0, stops = 0;
-    for (const Network& net : networks()) {
-        const int n = static_cast<int>(net.m.size());
-        for (int s = 0; s < n; ++s) {
-            const ArcGraph arcs = arcsfrom(net.m, s);
-            const ringflow::FlowGraph g = arcs.flowgraph();
-            for (const std::int64_t budget : {1, 3, 1000}) {
-                ringflow::FlowScratch sc;
-                sc.resize(n, arcs.start[n]);
-                ringflow::marksourcearcs(sc, g, arcs.start.data() + 1, s);
-                for (int t = 0; t < n; ++t) {
-                    if (t == s) continue;
-                    std::int32_t flow = 0;
-                    for (const int k : ringks(arcs)) {
-                        const std::vector<std::int32_t> openend = openends(arcs, k);
-                        const std::string what = net.why + ": " + std::to_string(s) + " to " + std::to_string(t) +
-                                                 " at K " + std::to_string(k) + ", budget " + std::to_string(budget);
-                        const int maximum = oracle::mincutbrute(net.m, s, t, k);
-                        bool proven = false;
-                        flow = ringflow::augmentguided(sc, g, openend.data(), s, t, flow, INT32_MAX, budget, proven);
-                        ASSERT_EQ(flowfault(arcs, sc, openend, s, t, flow), "") << what;
-                        ASSERT_LE(flow, maximum) << what;
-                        if (proven) {
-                            ++proofs;
-                            ASSERT_EQ(flow, maximum) << what;
-                            const auto unreached = [&sc](int x) { return sc.currentstamp[x] != sc.stamp; };
-                            ASSERT_EQ(cutfault(arcs, sc, unreached, openend, s, t, flow), "") << what;
-                        } else {
-                            ++stops;
-                            ringflow::SearchResult result;
-                            flow = ringflow::augmentto(sc, g, openend.data(), s, t, flow, INT32_MAX, result);
-                            ASSERT_EQ(flow, maximum) << what;
-                        }
-                    }
-                    ringflow::clearflow(sc, g);
-                }
-                ringflow::clearsourcearcs(sc, g, s);
-            }
+    everyflow(3, [](ringflow::FlowScratch&, int) {}, [&](FlowCase& c, std::int32_t flow) {
+        const int maximum = oracle::mincutbrute(c.net.m, c.s, c.t, c.k);
+        bool proven = false;
+        flow = ringflow::augmentguided(c.sc, c.g, c.openend.data(), c.s, c.t, flow, INT32_MAX, budgets[c.variant],
+                                       proven);
+        EXPECT_EQ(flowfault(c.arcs, c.sc, c.openend, c.s, c.t, flow), "") << c.what;
+        EXPECT_LE(flow, maximum) << c.what;
+        if (proven) {
+            ++proofs;
+            EXPECT_EQ(flow, maximum) << c.what;
+            const auto unreached = [&c](int x) { return c.sc.currentstamp[x] != c.sc.stamp; };
+            EXPECT_EQ(cutfault(c.arcs, c.sc, unreached, c.openend, c.s, c.t, flow), "") << c.what;
+        } else {
+            ++stops;
+            ringflow::SearchResult result;
+            flow = ringflow::augmentto(c.sc, c.g, c.openend.data(), c.s, c.t, flow, INT32_MAX, result);
+            EXPECT_EQ(flow, maximum) << c.what;
         }
-    }
+        return flow;
+    });
     EXPECT_GT(proofs, 0);
     EXPECT_GT(stops, 0);
 }
