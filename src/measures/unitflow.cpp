@@ -96,43 +96,30 @@ std::int32_t augmentguided(FlowScratch& sc, const FlowGraph& g, const std::int32
                            std::int32_t t, std::int32_t flow, std::int32_t bound, std::int64_t budget,
                            bool& proven) {
     proven = false;
-    std::int32_t* current = sc.current.data();
-    std::int32_t* currentstamp = sc.currentstamp.data();
-    std::int32_t* path = sc.path.data();
+    const std::int32_t* currentstamp = sc.currentstamp.data();
     const std::int8_t* arcflow = sc.flow.data();
     while (flow < bound) {
         nextstamp(sc);
         const std::int32_t stamp = sc.stamp;
-        std::int32_t depth = 0, u = t;
-        currentstamp[t] = stamp;
-        current[t] = g.start[t];
         std::int64_t left = budget;  // arcs this search may still scan
-        while (u != s) {
-            // The search goes from u to head[e] when flow may pass the other
-            // way: flow[reverse[e]] < 1, that is flow[e] > -1.
-            std::int32_t e = current[u];
-            const std::int32_t end = openend[u];
-            const std::int32_t stop = static_cast<std::int32_t>(std::min<std::int64_t>(end, e + left));
-            while (e < stop && (arcflow[e] <= -1 || currentstamp[g.head[e]] == stamp)) ++e;
-            if (e == stop && stop < end) return flow;  // over budget
-            left -= e - current[u] + (e < end ? 1 : 0);
-            current[u] = e;
-            if (e < end) {
-                path[depth++] = e;
-                u = g.head[e];
-                currentstamp[u] = stamp;
-                current[u] = g.start[u];
-                continue;
-            }
-            if (u == t) {
-                proven = true;
-                return flow;
-            }
-            e = path[--depth];
-            u = g.head[g.reverse[e]];
-            ++current[u];
+        bool found = false;
+        auto endof = [&](std::int32_t u) { return openend[u]; };
+        // The walk goes from u to head[e] when flow may pass the other way
+        // (flow[reverse[e]] < 1, that is flow[e] > -1) and this search has
+        // not reached head[e] yet.
+        auto admissible = [&](std::int32_t, std::int32_t e) {
+            return --left >= 0 && arcflow[e] > -1 && currentstamp[g.head[e]] != stamp;
+        };
+        auto reached = [&](const std::int32_t* path, std::int32_t depth) {
+            for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
+            found = true;
+            return false;
+        };
+        walkpaths(sc, g, t, s, endof, admissible, reached, [&] { return left < 0; });
+        if (!found) {
+            proven = left >= 0;
+            return flow;
         }
-        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
         ++flow;
     }
     return flow;

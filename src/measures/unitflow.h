@@ -61,17 +61,21 @@ inline void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e) {
 // that `admissible(u, e)` accepts, and an agent with none left is a dead end
 // for the rest of the walks. Each walk that reaches `to` is handed to
 // `reached(path, depth)` (its arcs in order), which pushes it and says
-// whether to look for another. Uses the current stamp of `sc` for the
-// current arcs: call nextstamp first.
-template <class End, class Admissible, class Reached>
+// whether to look for another. The walks end early, before the next step,
+// when `giveup()` says so. Uses the current stamp of `sc` for the current
+// arcs: call nextstamp first.
+struct NeverGiveUp {
+    bool operator()() const { return false; }
+};
+template <class End, class Admissible, class Reached, class GiveUp = NeverGiveUp>
 void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, std::int32_t to, End endof,
-               Admissible admissible, Reached reached) {
+               Admissible admissible, Reached reached, GiveUp giveup = GiveUp{}) {
     const std::int32_t stamp = sc.stamp;
     std::int32_t* current = sc.current.data();
     std::int32_t* currentstamp = sc.currentstamp.data();
     std::int32_t* path = sc.path.data();
     std::int32_t depth = 0, u = from;
-    while (true) {
+    while (!giveup()) {
         if (u == to) {
             if (!reached(path, depth)) return;
             depth = 0;
