@@ -124,9 +124,10 @@ std::function<bool(int)> searchside(const ringflow::FlowScratch& sc, ringflow::S
 }
 
 // What is wrong with the flow of `sc` as a flow of `value` from s to t over
-// the open arcs; empty when nothing is.
+// the open arcs; empty when nothing is. Agents that `sources` accepts may
+// send any amount instead of s alone (a flow from a set of agents).
 std::string flowfault(const ArcGraph& g, const ringflow::FlowScratch& sc, const std::vector<std::int32_t>& openend,
-                      int s, int t, int value) {
+                      int s, int t, int value, const std::function<bool(int)>& sources = {}) {
     const int n = static_cast<int>(openend.size());
     for (int a = 0; a < n; ++a) {
         int net = 0;
@@ -138,6 +139,7 @@ std::string flowfault(const ArcGraph& g, const ringflow::FlowScratch& sc, const 
             if (e >= openend[a] && f != 0) return "flow on the closed arc " + arc;
             net += f;
         }
+        if (sources && sources(a)) continue;
         const int wanted = a == s ? value : (a == t ? -value : 0);
         if (net != wanted) return "agent " + std::to_string(a) + " sends " + std::to_string(net);
     }
@@ -298,6 +300,64 @@ TEST(AugmentCertificate, GuidedSearchesProveACutOrLeaveTheRestToThePhases) {
         }
         return flow;
     });
+    EXPECT_GT(proofs, 0);
+    EXPECT_GT(stops, 0);
+}
+
+// The known agents of a flow of b from s to t: s, and every agent but t
+// whose flow from s reaches b. Whatever cut of fewer than b links separates
+// s from t leaves all of them on s's side, so the flow from t to them
+// settles the flow from s to t: when the walk and the guided searches (under
+// the budgets of the variants) find b paths, the flow from s reaches b, and
+// when their last search fails, the flow found is the flow from s to t and
+// the agents it reached are t's side of a cut crossed by exactly that many
+// saturated open arcs. Every flow found is feasible and conserved but at t
+// and the known agents.
+TEST(AugmentCertificate, FlowToTheKnownAgentsSettlesTheFlowFromTheSource) {
+    constexpr std::int64_t budgets[] = {1, 3, 1000};
+    std::map<std::pair<const Network*, std::vector<int>>, int> cuts;  // (network, {s, u, k}): its minimum cut
+    auto mincut = [&cuts](const Network& net, int s, int u, int k) {
+        const auto key = std::make_pair(&net, std::vector<int>{s, u, k});
+        auto it = cuts.find(key);
+        if (it == cuts.end()) it = cuts.emplace(key, oracle::mincutbrute(net.m, s, u, k)).first;
+        return it->second;
+    };
+    int reached = 0, proofs = 0, stops = 0;
+    everyflow(3, [](ringflow::FlowScratch&, int) {}, [&](FlowCase& c, std::int32_t) {
+        const int n = static_cast<int>(c.net.m.size());
+        const int maximum = mincut(c.net, c.s, c.t, c.k);
+        for (int b = 1; b <= maximum + 1; ++b) {
+            const std::function<bool(int)> known = [&](int u) {
+                return u != c.t && (u == c.s || mincut(c.net, c.s, u, c.k) >= b);
+            };
+            ringflow::FlowScratch sc;
+            sc.resize(n, c.arcs.start[n]);
+            const std::int64_t budget = budgets[c.variant];
+            std::int32_t flow = ringflow::disjointwalk(sc, c.g, c.openend.data(), c.t, known, 0, b, budget);
+            bool proven = false;
+            flow = ringflow::guidedsearches(sc, c.g, c.openend.data(), c.t, known, flow, b, budget, proven);
+            const std::string what = c.what + ", b " + std::to_string(b);
+            EXPECT_EQ(flowfault(c.arcs, sc, c.openend, c.s, c.t, flow, known), "") << what;
+            if (flow >= b) {
+                ++reached;
+                EXPECT_GE(maximum, b) << what;
+            } else if (proven) {
+                ++proofs;
+                EXPECT_EQ(flow, maximum) << what;
+                const auto unreached = [&sc](int x) { return sc.currentstamp[x] != sc.stamp; };
+                for (int u = 0; u < n; ++u) {
+                    if (known(u)) {
+                        EXPECT_TRUE(unreached(u)) << what << ": the search reached known agent " << u;
+                    }
+                }
+                EXPECT_EQ(cutfault(c.arcs, sc, unreached, c.openend, c.s, c.t, flow), "") << what;
+            } else {
+                ++stops;
+            }
+        }
+        return 0;
+    });
+    EXPECT_GT(reached, 0);
     EXPECT_GT(proofs, 0);
     EXPECT_GT(stops, 0);
 }

@@ -27,6 +27,10 @@ constexpr std::int64_t GUIDEDBUDGET = 1000;
 constexpr std::int32_t HUBTRIALS = 64;
 constexpr std::int32_t HUBRATE = 32;
 
+// Arcs the one walk to the known agents may scan (flowtoknown): about a
+// hundred guided searches.
+constexpr std::int64_t KNOWNWALKBUDGET = 100 * GUIDEDBUDGET;
+
 // How many of its arcs an agent in ring d has open at k, in the row's order.
 std::int32_t openarcs(std::int32_t k, std::int32_t d, std::int32_t degree, std::int32_t inward,
                       std::int32_t within) {
@@ -301,6 +305,48 @@ std::int32_t augmentinward(const FastWorker& fw, FlowScratch& sc, const FlowGrap
     return flow;
 }
 
+// The known agents of partner l at one K value, for a flow of `bound`: q,
+// and every other agent whose flow from q at this K value is known to reach
+// `bound` (`kflows`, the row at that K value; the hub's flow from step 5).
+// A cut of fewer than `bound` links between q and l cannot separate q from
+// any of them, so such a cut also separates l from all of them; hence
+//   flow(q, l) >= min(bound, flow from l to the known agents),
+// and when that flow is below `bound` and proven a maximum, its cut
+// separates q from l too, and the two flows are equal.
+struct KnownAgents {
+    const std::int32_t* kflows;
+    std::int32_t q, l, hub, hubflow, bound;
+    bool operator()(std::int32_t u) const {
+        return u != l && (u == q || kflows[u] >= bound || (u == hub && hubflow >= bound));
+    }
+};
+
+// Whether l has `bound` open links to known agents, which settles its flow
+// at `bound` without a search.
+bool linkedtoknown(const FlowGraph& g, const std::int32_t* openend, const KnownAgents& known) {
+    const std::int32_t l = known.l;
+    std::int32_t spare = openend[l] - g.start[l] - known.bound;  // links that may lead elsewhere
+    for (std::int32_t e = g.start[l], end = openend[l]; e < end; ++e)
+        if (!known(g.head[e]) && --spare < 0) return false;
+    return spare >= 0;
+}
+
+// The flow from l to the known agents, in a scratch whose flows it leaves
+// cleared: one walk of paths that share no agent, then guided searches.
+// Sets `value` to q's flow to l and returns true when that flow reaches
+// `bound` or a search proves it a maximum; false when the searches gave up
+// over budget.
+bool flowtoknown(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, const KnownAgents& known,
+                 std::int32_t& value) {
+    std::int32_t flow = disjointwalk(sc, g, openend, known.l, known, 0, known.bound, KNOWNWALKBUDGET);
+    bool proven = false;
+    flow = guidedsearches(sc, g, openend, known.l, known, flow, known.bound, GUIDEDBUDGET, proven);
+    clearflow(sc, g);
+    if (flow < known.bound && !proven) return false;
+    value = flow;
+    return true;
+}
+
 // Step 6: the flows from q to partner l, an agent of the open rings, at the
 // K values that open part of the cluster, in ascending order, into the row.
 // Expects the source arcs of q and of the hub marked.
@@ -316,14 +362,26 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, st
         const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
         const std::int32_t bound = std::min({openend[q] - start[q], openend[l] - start[l], wholeflow});
         std::int32_t value = flow;
+        const KnownAgents known{rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[di]]) * n,
+                                q, l, hub, fw.hubflow[di], bound};
         HubTrials& trials = fw.hubtrials[di];
         const bool tryhub = flow < bound && l != hub && fw.hubflow[di] >= bound &&
                             (trials.tried < HUBTRIALS || trials.succeeded * HUBRATE >= trials.tried);
-        if (tryhub) ++trials.tried;
-        if (tryhub && augmentshort(hubsc, g, openend, hub, l, 0, bound) >= bound) {
+        auto hubsettles = [&] {
+            ++trials.tried;
+            if (augmentshort(hubsc, g, openend, hub, l, 0, bound) < bound) return false;
             ++trials.succeeded;
+            return true;
+        };
+        if (flow >= bound) {
+            // The flow of the last K value already reaches the bound.
+        } else if (linkedtoknown(g, openend, known)) {
             value = bound;
-        } else if (flow < bound) {
+        } else if (flowtoknown(hubsc, g, openend, known, value)) {
+            // The known agents settled it.
+        } else if (tryhub && hubsettles()) {
+            value = bound;
+        } else {
             flow = augmentinward(fw, sc, g, openend, q, l, flow, bound);
             bool proven = false;
             flow = augmentguided(sc, g, openend, q, l, flow, bound, GUIDEDBUDGET, proven);

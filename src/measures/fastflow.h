@@ -26,17 +26,26 @@
 //      only open as K grows, so the flow found at one K is kept and
 //      augmented further at the next; at each K, until the bound is reached:
 //      a. nothing more, when the flow already reaches the bound;
-//      b. the hub: flow(q, l) >= min(flow(q, hub), flow(hub, l)), so when
+//      b. the known agents: q, and the partners (and the hub) whose flow
+//         from q at this K is already known to reach the bound. A cut of
+//         fewer links than the bound leaves them all on q's side, so
+//         flow(q, l) >= min(bound, flow from l to them); when l has that
+//         many open links to them, or a walk and guided searches from l
+//         find that many paths to them, the flow is the bound, and when a
+//         guided search proves l's flow to them a maximum below the bound,
+//         its cut separates q from l too and the flow is that maximum
+//         (linkedtoknown, flowtoknown);
+//      c. the hub: flow(q, l) >= min(flow(q, hub), flow(hub, l)), so when
 //         the hub's flow reaches the bound and paths of one to three links
 //         from the hub to l do too, the flow is the bound (tried while it
 //         pays in the row: HubTrials);
-//      c. paths inward: from l over an inward or within-ring arc, then inward
+//      d. paths inward: from l over an inward or within-ring arc, then inward
 //         arc after inward arc to q, taken by a depth-first walk without a
 //         search (augmentinward);
-//      d. guided searches: depth-first from l back to q, inward arcs first,
+//      e. guided searches: depth-first from l back to q, inward arcs first,
 //         one path each, until the bound, a proven cut, or a search that
 //         grows too long (augmentguided, unitflow.h);
-//      e. paths of one to three links from q to l, then bidirectional
+//      f. paths of one to three links from q to l, then bidirectional
 //         searches, each followed by a blocking flow over its levels, until
 //         the bound or a proven cut (augmentto).
 //

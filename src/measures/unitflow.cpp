@@ -92,39 +92,6 @@ std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_
     return flow;
 }
 
-std::int32_t augmentguided(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
-                           std::int32_t t, std::int32_t flow, std::int32_t bound, std::int64_t budget,
-                           bool& proven) {
-    proven = false;
-    const std::int32_t* currentstamp = sc.currentstamp.data();
-    const std::int8_t* arcflow = sc.flow.data();
-    while (flow < bound) {
-        nextstamp(sc);
-        const std::int32_t stamp = sc.stamp;
-        std::int64_t left = budget;  // arcs this search may still scan
-        bool found = false;
-        auto endof = [&](std::int32_t u) { return openend[u]; };
-        // The walk goes from u to head[e] when flow may pass the other way
-        // (flow[reverse[e]] < 1, that is flow[e] > -1) and this search has
-        // not reached head[e] yet.
-        auto admissible = [&](std::int32_t, std::int32_t e) {
-            return --left >= 0 && arcflow[e] > -1 && currentstamp[g.head[e]] != stamp;
-        };
-        auto reached = [&](const std::int32_t* path, std::int32_t depth) {
-            for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
-            found = true;
-            return false;
-        };
-        walkpaths(sc, g, t, s, endof, admissible, reached, [&] { return left < 0; });
-        if (!found) {
-            proven = left >= 0;
-            return flow;
-        }
-        ++flow;
-    }
-    return flow;
-}
-
 namespace {
 
 // Blocking flow over the levels of the last search: a depth-first walk from

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace ringflow {
@@ -56,8 +57,9 @@ inline void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e) {
     sc.touched.push_back(e);
 }
 
-// Depth-first walks from `from` to `to` with current arcs and dead ends, as
-// in a blocking flow: an agent u tries its arcs e in [start[u], endof(u))
+// Depth-first walks from `from` to `to` (an agent, or a test that says
+// whether an agent ends a walk) with current arcs and dead ends, as in a
+// blocking flow: an agent u tries its arcs e in [start[u], endof(u))
 // that `admissible(u, e)` accepts, and an agent with none left is a dead end
 // for the rest of the walks. Each walk that reaches `to` is handed to
 // `reached(path, depth)` (its arcs in order), which pushes it and says
@@ -67,16 +69,23 @@ inline void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e) {
 struct NeverGiveUp {
     bool operator()() const { return false; }
 };
-template <class End, class Admissible, class Reached, class GiveUp = NeverGiveUp>
-void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, std::int32_t to, End endof,
+template <class To, class End, class Admissible, class Reached, class GiveUp = NeverGiveUp>
+void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, To to, End endof,
                Admissible admissible, Reached reached, GiveUp giveup = GiveUp{}) {
+    auto arrived = [&](std::int32_t u) {
+        if constexpr (std::is_integral_v<To>) {
+            return u == to;
+        } else {
+            return to(u);
+        }
+    };
     const std::int32_t stamp = sc.stamp;
     std::int32_t* current = sc.current.data();
     std::int32_t* currentstamp = sc.currentstamp.data();
     std::int32_t* path = sc.path.data();
     std::int32_t depth = 0, u = from;
     while (!giveup()) {
-        if (u == to) {
+        if (arrived(u)) {
             if (!reached(path, depth)) return;
             depth = 0;
             u = from;
@@ -121,6 +130,70 @@ void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s);
 std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
                           std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound);
 
+// Depth-first searches from t to any agent that `arrived` accepts, over
+// residual arcs, one path per search, as augmentguided below: the flow from
+// t to that set of agents, up to `bound`. A search that finds no path sets
+// `proven`; one that scans more than `budget` arcs gives up.
+template <class Arrived>
+std::int32_t guidedsearches(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t t,
+                            Arrived arrived, std::int32_t flow, std::int32_t bound, std::int64_t budget,
+                            bool& proven) {
+    proven = false;
+    const std::int32_t* currentstamp = sc.currentstamp.data();
+    const std::int8_t* arcflow = sc.flow.data();
+    while (flow < bound) {
+        nextstamp(sc);
+        const std::int32_t stamp = sc.stamp;
+        std::int64_t left = budget;  // arcs this search may still scan
+        bool found = false;
+        auto endof = [&](std::int32_t u) { return openend[u]; };
+        // The walk goes from u to head[e] when flow may pass the other way
+        // (flow[reverse[e]] < 1, that is flow[e] > -1) and this search has
+        // not reached head[e] yet.
+        auto admissible = [&](std::int32_t, std::int32_t e) {
+            return --left >= 0 && arcflow[e] > -1 && currentstamp[g.head[e]] != stamp;
+        };
+        auto reached = [&](const std::int32_t* path, std::int32_t depth) {
+            for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
+            found = true;
+            return false;
+        };
+        walkpaths(sc, g, t, arrived, endof, admissible, reached, [&] { return left < 0; });
+        if (!found) {
+            proven = left >= 0;
+            return flow;
+        }
+        ++flow;
+    }
+    return flow;
+}
+
+// One depth-first walk from t to agents that `arrived` accepts, over
+// residual arcs, taking paths until the flow reaches `bound`: an agent on
+// one path is passed over by the rest (an accepted agent ends any number of
+// them), so the paths it adds share no agent but t and their ends. Stops
+// after `budget` arcs. Returns the new flow value.
+template <class Arrived>
+std::int32_t disjointwalk(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t t,
+                          Arrived arrived, std::int32_t flow, std::int32_t bound, std::int64_t budget) {
+    if (flow >= bound) return flow;
+    nextstamp(sc);
+    const std::int32_t stamp = sc.stamp;
+    const std::int32_t* currentstamp = sc.currentstamp.data();
+    const std::int8_t* arcflow = sc.flow.data();
+    std::int64_t left = budget;
+    auto endof = [&](std::int32_t u) { return openend[u]; };
+    auto admissible = [&](std::int32_t, std::int32_t e) {
+        return --left >= 0 && arcflow[e] > -1 && currentstamp[g.head[e]] != stamp;
+    };
+    auto reached = [&](const std::int32_t* path, std::int32_t depth) {
+        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
+        return ++flow < bound;
+    };
+    walkpaths(sc, g, t, arrived, endof, admissible, reached, [&] { return left < 0; });
+    return flow;
+}
+
 // Depth-first searches from t back to s over residual arcs, one path per
 // search: each agent tries its open arcs in list order and passes over the
 // agents this search has reached. In the row's order an agent lists its
@@ -129,9 +202,11 @@ std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_
 // the agents it reached are the sink's side of a minimum cut and `proven`
 // is set; when a search scans more than `budget` arcs it gives up, leaving
 // the rest to augmentto. Returns the new flow value.
-std::int32_t augmentguided(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
-                           std::int32_t t, std::int32_t flow, std::int32_t bound, std::int64_t budget,
-                           bool& proven);
+inline std::int32_t augmentguided(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
+                                  std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound,
+                                  std::int64_t budget, bool& proven) {
+    return guidedsearches(sc, g, openend, t, s, flow, bound, budget, proven);
+}
 
 // One phase of augmenting: a bidirectional breadth-first search over
 // residual arcs, growing the side whose frontier has fewer arcs to scan,
