@@ -130,6 +130,31 @@ void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s);
 std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
                           std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound);
 
+// A depth-first walk from t over residual arcs, toward any agent that
+// `arrived` accepts: it goes from u to head[e] when flow may pass the other
+// way (flow[reverse[e]] < 1, that is flow[e] > -1) and the current stamp has
+// not reached head[e] yet, so no agent but those accepted lies on two of
+// its paths. Each path found is pushed, its flow toward t, and `another()`
+// says whether to look for the next. Every arc tried counts against
+// `left`; the walk gives up once it runs below 0. Uses the current stamp:
+// call nextstamp first.
+template <class Arrived, class Another>
+void residualwalk(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t t,
+                  Arrived arrived, std::int64_t& left, Another another) {
+    const std::int32_t stamp = sc.stamp;
+    const std::int32_t* currentstamp = sc.currentstamp.data();
+    const std::int8_t* arcflow = sc.flow.data();
+    auto endof = [&](std::int32_t u) { return openend[u]; };
+    auto admissible = [&](std::int32_t, std::int32_t e) {
+        return --left >= 0 && arcflow[e] > -1 && currentstamp[g.head[e]] != stamp;
+    };
+    auto reached = [&](const std::int32_t* path, std::int32_t depth) {
+        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
+        return another();
+    };
+    walkpaths(sc, g, t, arrived, endof, admissible, reached, [&] { return left < 0; });
+}
+
 // Depth-first searches from t to any agent that `arrived` accepts, over
 // residual arcs, one path per search, as augmentguided below: the flow from
 // t to that set of agents, up to `bound`. A search that finds no path sets
@@ -139,26 +164,14 @@ std::int32_t guidedsearches(FlowScratch& sc, const FlowGraph& g, const std::int3
                             Arrived arrived, std::int32_t flow, std::int32_t bound, std::int64_t budget,
                             bool& proven) {
     proven = false;
-    const std::int32_t* currentstamp = sc.currentstamp.data();
-    const std::int8_t* arcflow = sc.flow.data();
     while (flow < bound) {
         nextstamp(sc);
-        const std::int32_t stamp = sc.stamp;
         std::int64_t left = budget;  // arcs this search may still scan
         bool found = false;
-        auto endof = [&](std::int32_t u) { return openend[u]; };
-        // The walk goes from u to head[e] when flow may pass the other way
-        // (flow[reverse[e]] < 1, that is flow[e] > -1) and this search has
-        // not reached head[e] yet.
-        auto admissible = [&](std::int32_t, std::int32_t e) {
-            return --left >= 0 && arcflow[e] > -1 && currentstamp[g.head[e]] != stamp;
-        };
-        auto reached = [&](const std::int32_t* path, std::int32_t depth) {
-            for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
+        residualwalk(sc, g, openend, t, arrived, left, [&] {
             found = true;
             return false;
-        };
-        walkpaths(sc, g, t, arrived, endof, admissible, reached, [&] { return left < 0; });
+        });
         if (!found) {
             proven = left >= 0;
             return flow;
@@ -178,19 +191,8 @@ std::int32_t disjointwalk(FlowScratch& sc, const FlowGraph& g, const std::int32_
                           Arrived arrived, std::int32_t flow, std::int32_t bound, std::int64_t budget) {
     if (flow >= bound) return flow;
     nextstamp(sc);
-    const std::int32_t stamp = sc.stamp;
-    const std::int32_t* currentstamp = sc.currentstamp.data();
-    const std::int8_t* arcflow = sc.flow.data();
     std::int64_t left = budget;
-    auto endof = [&](std::int32_t u) { return openend[u]; };
-    auto admissible = [&](std::int32_t, std::int32_t e) {
-        return --left >= 0 && arcflow[e] > -1 && currentstamp[g.head[e]] != stamp;
-    };
-    auto reached = [&](const std::int32_t* path, std::int32_t depth) {
-        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
-        return ++flow < bound;
-    };
-    walkpaths(sc, g, t, arrived, endof, admissible, reached, [&] { return left < 0; });
+    residualwalk(sc, g, openend, t, arrived, left, [&] { return ++flow < bound; });
     return flow;
 }
 
