@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "measures/fastflow.h"
+#include "platform/waitword.h"
 
 namespace ringflow {
 
@@ -75,7 +76,7 @@ struct TreeRun {
     std::vector<std::int32_t> sidemark;              // per agent: the stamp of the t side being taken
     std::int32_t sidestamp = 0;
     std::mutex treelock;                             // the tree, `taken`, `sidemark`
-    std::atomic<std::int32_t> taken{0};              // positions taken into the tree
+    WaitWord taken;                                  // positions taken into the tree
     std::atomic<std::int32_t> nextblock{0};
     std::atomic<bool> aborted{false};
 };
@@ -123,10 +124,9 @@ void takecut(TreeRun& run, FlowScratch& sc, std::int32_t position) {
 void takeready(TreeRun& run, FlowScratch& sc) {
     const auto numpositions = static_cast<std::int32_t>(run.cuts.size());
     std::lock_guard<std::mutex> lock(run.treelock);
-    std::int32_t next = run.taken.load(std::memory_order_relaxed);
+    auto next = static_cast<std::int32_t>(run.taken.load());
     while (next < numpositions && run.ready[next].load(std::memory_order_acquire) != 0) takecut(run, sc, next++);
-    run.taken.store(next, std::memory_order_release);
-    run.taken.notify_all();
+    run.taken.store(next);
 }
 
 // One thread: takes up blocks of positions, computes their cuts with the
@@ -138,11 +138,9 @@ void treeworker(TreeRun& run, FlowScratch& sc, std::int32_t numthreads) {
     while (!run.aborted.load(std::memory_order_relaxed)) {
         const std::int32_t first = run.nextblock.fetch_add(CUTBLOCK);
         if (first >= numpositions) break;
-        for (std::int32_t seen = run.taken.load(std::memory_order_acquire); first - seen > ahead;
-             seen = run.taken.load(std::memory_order_acquire)) {
-            if (run.aborted.load(std::memory_order_relaxed)) return;
-            run.taken.wait(seen);
-        }
+        run.taken.waituntil(
+            [&] { return run.aborted.load(std::memory_order_relaxed) || first - run.taken.load() <= ahead; });
+        if (run.aborted.load(std::memory_order_relaxed)) return;
         for (std::int32_t p = first; p < std::min(first + CUTBLOCK, numpositions); ++p) {
             const std::int32_t s = fast.clustermembers[p];
             if (p != fast.clusterstart[fast.clusterof[s]]) mincut(fast, sc, s, parentof(run, s), run.cuts[p]);
@@ -178,8 +176,7 @@ void flowtree(const FastTables& fast, const std::vector<FlowScratch*>& scratches
         } catch (...) {
             if (!failed.exchange(true)) failure = std::current_exception();
             run.aborted.store(true);
-            run.taken.fetch_add(0);
-            run.taken.notify_all();
+            run.taken.wake();
         }
     };
     std::vector<std::thread> threads;

@@ -36,13 +36,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <string>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/waitword.h"
 #include "workers/results.h"
 
 namespace ringflow {
@@ -296,18 +297,18 @@ void formatrows(const ResultStore& store, const std::vector<std::int32_t>& kvalu
 // soon as its block is formatted, so that it rarely waits. Block b goes to
 // buffer b % numslots once the block before it in that buffer is written:
 // freefor[slot] names the block that the buffer may take next, filled[slot]
-// the block it holds, plus 1. At most one thread waits on each word, so a
-// hand-over wakes only the thread it concerns. Without a thread to spare,
-// the calling thread formats too.
+// the block it holds, plus 1. Each is a word of its own, so a hand-over
+// wakes only the threads it may concern. Without a thread to spare, the
+// calling thread formats too.
 template <class FormatBlock>
 bool writeinorder(std::int64_t numblocks, int numthreads, HeldFile& file, const FormatBlock& formatblock) {
     const auto writetext = [&file](const Text& text) { return writeheld(file, text.bytes.get(), text.size); };
     const auto helpers = static_cast<int>(std::min<std::int64_t>(numthreads, numblocks));
     const auto numslots = static_cast<std::int64_t>(2 * std::max(helpers, 1));
     std::vector<Text> slots(static_cast<std::size_t>(numslots));
-    std::vector<std::atomic<std::int64_t>> freefor(static_cast<std::size_t>(numslots));
-    std::vector<std::atomic<std::int64_t>> filled(static_cast<std::size_t>(numslots));
-    for (std::int64_t s = 0; s < numslots; ++s) freefor[static_cast<std::size_t>(s)] = s;
+    std::vector<WaitWord> freefor(static_cast<std::size_t>(numslots));
+    std::vector<WaitWord> filled(static_cast<std::size_t>(numslots));
+    for (std::int64_t s = 0; s < numslots; ++s) freefor[static_cast<std::size_t>(s)].store(s);
     std::atomic<std::int64_t> nextblock{0};
     std::atomic<bool> stop{false};
     std::mutex failurelock;
@@ -316,19 +317,15 @@ bool writeinorder(std::int64_t numblocks, int numthreads, HeldFile& file, const 
     const auto halt = [&] {
         stop = true;
         for (std::size_t s = 0; s < slots.size(); ++s) {
-            freefor[s] = -1;
-            freefor[s].notify_all();
-            filled[s] = -1;
-            filled[s].notify_all();
+            freefor[s].wake();
+            filled[s].wake();
         }
     };
     const auto format = [&] {
         for (std::int64_t b = nextblock++; b < numblocks; b = nextblock++) {
             const auto slot = static_cast<std::size_t>(b % numslots);
-            for (std::int64_t at = freefor[slot].load(); at != b; at = freefor[slot].load()) {
-                if (stop) return;
-                freefor[slot].wait(at);
-            }
+            freefor[slot].waituntil([&] { return stop || freefor[slot].load() == b; });
+            if (stop) return;
             try {
                 formatblock(b, slots[slot]);
             } catch (...) {
@@ -337,8 +334,7 @@ bool writeinorder(std::int64_t numblocks, int numthreads, HeldFile& file, const 
                 halt();
                 return;
             }
-            filled[slot] = b + 1;
-            filled[slot].notify_all();
+            filled[slot].store(b + 1);
         }
     };
     bool ok = true;
@@ -362,12 +358,10 @@ bool writeinorder(std::int64_t numblocks, int numthreads, HeldFile& file, const 
         }
         for (std::int64_t b = 0; b < numblocks && ok && !stop; ++b) {
             const auto slot = static_cast<std::size_t>(b % numslots);
-            for (std::int64_t at = filled[slot].load(); at != b + 1 && !stop; at = filled[slot].load())
-                filled[slot].wait(at);
+            filled[slot].waituntil([&] { return stop || filled[slot].load() == b + 1; });
             if (stop) break;
             ok = writetext(slots[slot]);
-            freefor[slot] = b + numslots;
-            freefor[slot].notify_all();
+            freefor[slot].store(b + numslots);
         }
         if (!ok) halt();
     }

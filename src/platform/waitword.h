@@ -1,0 +1,59 @@
+// A word that threads wait on until it takes a value they need: the
+// hand-over of the result writer's buffers and the flow tree's count of cuts
+// taken. A waiting thread spins a little, for the word that moves on at
+// once, then sleeps on a lock and a condition variable. Not
+// std::atomic::wait: where the C++ library has no futex to wait on
+// (mingw-w64 on Windows) its atomic waits can miss a notification and leave
+// a thread waiting for good.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace ringflow {
+
+class WaitWord {
+public:
+    explicit WaitWord(std::int64_t value = 0) : value_(value) {}
+    WaitWord(const WaitWord&) = delete;
+    WaitWord& operator=(const WaitWord&) = delete;
+
+    std::int64_t load() const { return value_.load(std::memory_order_acquire); }
+
+    // Sets the word and wakes every thread waiting on it.
+    void store(std::int64_t value) {
+        value_.store(value, std::memory_order_release);
+        wake();
+    }
+
+    // Wakes every waiting thread to test its condition again: for a
+    // condition that holds more than the word (a run called off).
+    void wake() {
+        // A thread between its last test and its sleep holds the lock, so
+        // taking it here means that thread is asleep or sees the change.
+        { const std::lock_guard<std::mutex> lock(mutex_); }
+        changed_.notify_all();
+    }
+
+    // Returns once done() holds; done() reads the word with load().
+    template <class Done>
+    void waituntil(Done done) {
+        for (int spin = 0; spin < SPINS; ++spin) {
+            if (done()) return;
+            std::this_thread::yield();
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, done);
+    }
+
+private:
+    static constexpr int SPINS = 64;
+    std::atomic<std::int64_t> value_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+}  // namespace ringflow
