@@ -148,11 +148,15 @@ std::optional<FileIdentity> fileidentity(const HeldFile& file) {
     return identityof(handleof(file));
 }
 
+// A file that is empty already is not cut: some Windows layers cut a file by
+// writing a byte and then shortening it, which a reader could catch.
 bool emptyfile(HeldFile& file) {
     const HANDLE handle = handleof(file);
     if (!isdisk(handle)) return true;
-    LARGE_INTEGER zero{};
-    return SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+    LARGE_INTEGER zero{}, size{};
+    if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN)) return false;
+    if (GetFileSizeEx(handle, &size) && size.QuadPart == 0) return true;
+    return SetEndOfFile(handle) != 0;
 }
 
 bool writeheld(HeldFile& file, const char* bytes, std::size_t size) {
