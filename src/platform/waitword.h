@@ -1,17 +1,15 @@
-// A word that threads wait on until it takes a value they need: the
-// hand-over of the result writer's buffers and the flow tree's count of cuts
-// taken. A waiting thread spins a little, for the word that moves on at
-// once, then sleeps on a lock and a condition variable. Not
-// std::atomic::wait: where the C++ library has no futex to wait on
-// (mingw-w64 on Windows) its atomic waits can miss a notification and leave
-// a thread waiting for good.
+// A word that threads wait on until it takes a value they need: the start
+// gate of a job's workers, the hand-over of the result writer's buffers and
+// the flow tree's count of cuts taken. A waiting thread sleeps on a lock and
+// a condition variable. Not std::atomic::wait: where the C++ library has no
+// futex to wait on (mingw-w64 on Windows) its atomic waits can miss a
+// notification and leave a thread waiting for good.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 namespace ringflow {
 
@@ -41,16 +39,12 @@ public:
     // Returns once done() holds; done() reads the word with load().
     template <class Done>
     void waituntil(Done done) {
-        for (int spin = 0; spin < SPINS; ++spin) {
-            if (done()) return;
-            std::this_thread::yield();
-        }
+        if (done()) return;
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, done);
     }
 
 private:
-    static constexpr int SPINS = 64;
     std::atomic<std::int64_t> value_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "measures/fastflow.h"
 #include "network/network.h"
+#include "platform/waitword.h"
 #include "workers/results.h"
 
 namespace ringflow {
@@ -26,36 +26,21 @@ namespace ringflow {
 // rows it claimed. No thread ever holds both locks.
 //
 // The start gate holds a job's workers until every one of them exists, then
-// lets them run or calls the job off. A lock and a condition variable, not
-// std::atomic::wait: where the C++ library has no futex to wait on (mingw-w64
-// on Windows) its atomic waits can miss a notification and leave a worker
-// waiting for good.
+// lets them run or calls the job off (a wait word: see waitword.h).
 class StartGate {
 public:
     // Closed: workers that come wait.
-    void close() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        state_ = 0;
-    }
+    void close() { state_.store(0); }
     // 1: the workers run; -1: the job is called off.
-    void open(int state) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            state_ = state;
-        }
-        opened_.notify_all();
-    }
+    void open(int state) { state_.store(state); }
     // Waits until the gate is opened; true when the workers are to run.
     bool pass() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return state_ != 0; });
-        return state_ > 0;
+        state_.waituntil([this] { return state_.load() != 0; });
+        return state_.load() > 0;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    int state_ = 0;
+    WaitWord state_;
 };
 
 struct JobShare {
