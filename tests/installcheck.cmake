@@ -1,7 +1,7 @@
 # Installs the build into a fresh prefix and checks what lands there: the
 # programs under bin/, the README, both examples and the README's picture
-# under share/doc/ringflow, and no result file of a run of the examples in
-# the source tree.
+# under share/doc/ringflow, --help naming that README, and no result file of
+# a run of the examples in the source tree.
 #
 #   cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> -P installcheck.cmake
 file(REMOVE_RECURSE "${PREFIX}")
@@ -36,5 +36,12 @@ endif()
 execute_process(COMMAND "${PREFIX}/bin/ringflow-plot" --version RESULT_VARIABLE status OUTPUT_VARIABLE version)
 if(NOT status EQUAL 0 OR NOT version STREQUAL "ringflow-plot ${VERSION}\n")
   message(FATAL_ERROR "installed ringflow-plot --version: status ${status}, output '${version}'")
+endif()
+# --help names the README where it was installed, found from the program.
+execute_process(COMMAND "${PREFIX}/bin/ringflow" --help RESULT_VARIABLE status OUTPUT_VARIABLE help)
+file(REAL_PATH "${PREFIX}" realprefix)
+string(FIND "${help}" "\n  ${realprefix}/share/doc/ringflow/README.md\n" at)
+if(NOT status EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "installed ringflow --help does not name ${realprefix}/share/doc/ringflow/README.md:\n${help}")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")

@@ -11,12 +11,13 @@
 #include <string_view>
 
 #include "network/textfields.h"
+#include "platform/platform.h"
 
 #ifndef RINGFLOW_VERSION
 #error "RINGFLOW_VERSION (the project version) must be defined by the build"
 #endif
-#ifndef RINGFLOW_DOCDIR
-#define RINGFLOW_DOCDIR "share/doc/ringflow"
+#ifndef RINGFLOW_DOCFROMBIN
+#define RINGFLOW_DOCFROMBIN "../share/doc/ringflow"
 #endif
 
 namespace ringflow {
@@ -40,7 +41,39 @@ Command readcommandline(int argc, const char* const* argv) {
 
 std::string versionline() { return std::string("ringflow ") + RINGFLOW_VERSION + "\n"; }
 
-std::string usagetext() {
+std::string installedreadme(const std::string& programfolder, const std::string& docfrombin) {
+#if defined(_WIN32)
+    const char separator = '\\';
+    const char* const separators = "\\/";
+#else
+    const char separator = '/';
+    const char* const separators = "/";
+#endif
+    std::string folder = programfolder.empty() ? std::string("<the folder of ringflow>") : programfolder;
+    std::string_view rest = docfrombin;
+    // Each leading ".." takes the last folder off; "." adds nothing.
+    for (;;) {
+        if (rest == "." || rest.starts_with("./")) {
+            rest.remove_prefix(std::min<std::size_t>(rest.size(), 2));
+        } else if (rest == ".." || rest.starts_with("../")) {
+            // The root's ".." is the root: its folder is then "", before the separator.
+            const std::string::size_type slash = folder.find_last_of(separators);
+            if (programfolder.empty() || slash == std::string::npos) folder += std::string(1, separator) + "..";
+            else folder.resize(slash);
+            rest.remove_prefix(std::min<std::size_t>(rest.size(), 3));
+        } else {
+            break;
+        }
+    }
+    std::string path = folder;
+    if (!rest.empty()) {
+        path += separator;
+        for (char c : rest) path += c == '/' ? separator : c;
+    }
+    return path + separator + "README.md";
+}
+
+std::string usagetext(const std::string& readme) {
     return "Usage: ringflow\n"
            "       ringflow --help | -h | --version\n"
            "\n"
@@ -71,8 +104,8 @@ std::string usagetext() {
            "     outside 1 to 1024 (nothing is read or written then)\n"
            "\n"
            "The README, with the file formats and the columns of the result files, is\n"
-           "README.md in the source folder, installed as\n"
-           "  " RINGFLOW_DOCDIR "/README.md\n";
+           "README.md in the source folder; installed with this program, it is\n"
+           "  " + readme + "\n";
 }
 
 std::string refusalline(const std::string& offending) {
@@ -107,7 +140,9 @@ int answercommand(const Command& command) {
         std::fputs(line.c_str(), stderr);
         return 2;
     }
-    const std::string text = command.action == CommandAction::help ? usagetext() : versionline();
+    const std::string text = command.action == CommandAction::help
+                                 ? usagetext(installedreadme(programfolder(), RINGFLOW_DOCFROMBIN))
+                                 : versionline();
     const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     if (!written) {
         std::fputs("ringflow: cannot write to standard output\n", stderr);

@@ -20,8 +20,15 @@ struct Command {
 // --help, -h or --version is refused; otherwise the first one decides.
 Command readcommandline(int argc, const char* const* argv);
 
-// The usage text of --help, and the line of --version, each with its line end.
-std::string usagetext();
+// Where the README of an installed program lies: docfrombin (the path from
+// the folder of the program to that of the README, "/"-separated, such as
+// "../share/doc/ringflow" or ".") taken from programfolder, in the system's
+// own separators.
+std::string installedreadme(const std::string& programfolder, const std::string& docfrombin);
+
+// The usage text of --help, naming the README at `readme`, and the line of
+// --version, each with its line end.
+std::string usagetext(const std::string& readme);
 std::string versionline();
 
 // The one-line message on standard error for a refused argument.

@@ -62,6 +62,13 @@ bool replacefile(const std::string& from, const std::string& to);
 // Removes a file; false when it was not removed.
 bool removefile(const std::string& name);
 
+// ---- The program's own folder (programfolder.cpp) ----
+
+// The folder that holds the running program's executable, links resolved
+// (on Windows the folder of ringflow.exe); empty when the system does not
+// tell it.
+std::string programfolder();
+
 // ---- File identity (fileidentity.cpp) ----
 
 // What makes an existing file the one it is, whatever name reaches it: on
