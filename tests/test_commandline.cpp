@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ protected:
         e2e::Fixture::SetUp();
         write("joblist.csv", e2e::joblist("0", {"path.csv,path-result.csv,0,-1"}));
         write("klist.csv", "5,10\n");
-        write("path.csv", "0,1,0\n1,0,1\n0,1,0\n");
+        write("path.csv", paths::PATH3);
         write("path-result.csv", "AGENT1,AGENT2,K,FLOW\nresults of an earlier run\n");
         fs::create_directory(path("sub"));
         write("sub/notes.txt", "kept\n");

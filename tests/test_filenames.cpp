@@ -9,22 +9,18 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The path 0 - 1 - 2. At K = 5 only the source's own links are open: each
-// neighbour gets flow 1, the far end 0.
-const char* const path3 = "0,1,0\n1,0,1\n0,1,0\n";
+// The path 0 - 1 - 2 (support/paths.h). At K = 5 only the source's own
+// links are open: each neighbour gets flow 1, the far end 0.
+using paths::PATH3;
 
 // The result lines of rows `first` .. `first + count - 1` at K = 5.
-std::string path3lines(int first, int count) {
-    const char* const rows[] = {"0,1,5,1\n0,2,5,0\n", "1,0,5,1\n1,2,5,1\n", "2,0,5,0\n2,1,5,1\n"};
-    std::string text;
-    for (int q = first; q < first + count; ++q) text += rows[q];
-    return text;
-}
+std::string path3lines(int first, int count) { return paths::pathlines(3, 5, first, count); }
 
 std::string refused(const std::string& name) {
     return "Number of jobs: 1\nBilateral flow is being calculated.\nOutput filename " + name +
@@ -36,7 +32,7 @@ protected:
     void SetUp() override {
         e2e::Fixture::SetUp();
         write("klist.csv", "5\n");
-        write("r\xc3\xa9seau.csv", path3);  // réseau.csv
+        write("r\xc3\xa9seau.csv", PATH3);  // réseau.csv
     }
 };
 
@@ -114,7 +110,7 @@ TEST_F(FileNames, OtherCaseIsTheSameFileOnWindowsOnly) {
 // Western European Windows, and of wine in a UTF-8 locale).
 TEST_F(FileNames, NameThatIsNotUtf8IsReadInTheAnsiCodePageOnWindows) {
     if (!e2e::windowsprogram()) GTEST_SKIP() << "only on Windows: on POSIX a file name is its bytes";
-    write("m\xc3\xa9.csv", path3);  // mé.csv, as Windows stores it
+    write("m\xc3\xa9.csv", PATH3);  // mé.csv, as Windows stores it
     write("joblist.csv", e2e::joblist("0", {"m\xe9.csv,r.csv,0,1"}));
     const e2e::RunResult r = run();
     EXPECT_EQ(r.status, 0);

@@ -17,31 +17,18 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/paths.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
 
-const char* const path3 = "0,1,0\n1,0,1\n0,1,0\n";
+using paths::PATH3;
 
 // The result of a bilateral job over the three-agent path at the given K
-// values: from an end agent, the far end is reached once the link between
-// the other two is open (threshold 15); from the middle, both ends at 5.
-std::string path3result(const std::vector<long long>& ks) {
-    std::string text = e2e::headerline(false);
-    for (long long k : ks) {
-        const std::string kk = std::to_string(k);
-        const int near = k >= 5 ? 1 : 0, far = k >= 15 ? 1 : 0;
-        text += "0,1," + kk + "," + std::to_string(near) + "\n";
-        text += "0,2," + kk + "," + std::to_string(far) + "\n";
-        text += "1,0," + kk + "," + std::to_string(near) + "\n";
-        text += "1,2," + kk + "," + std::to_string(near) + "\n";
-        text += "2,0," + kk + "," + std::to_string(far) + "\n";
-        text += "2,1," + kk + "," + std::to_string(near) + "\n";
-    }
-    return text;
-}
+// values (see support/paths.h).
+std::string path3result(const std::vector<long long>& ks) { return e2e::headerline(false) + paths::pathblocks(3, ks); }
 
 std::string head(bool averagemode = false) {
     return "Number of jobs: 1\n"s +
@@ -111,7 +98,7 @@ std::vector<Case> cases() {
                  .expected = {head() + "Wrong number of rows!\n" + badformat}});
     // A byte order mark is part of the first field, which then reads 0.
     c.push_back({.name = "ByteOrderMarkBeforeZeroEntry",
-                 .files = {{"m.csv", "\xef\xbb\xbf" + std::string(path3)}},
+                 .files = {{"m.csv", "\xef\xbb\xbf" + std::string(PATH3)}},
                  .expected = {ran},
                  .status = 0,
                  .check = [](const fs::path& d) { resultis(d, "r.csv", path3result({5, 10})); }});
@@ -147,7 +134,7 @@ std::vector<Case> cases() {
     // its bytes before the NUL spell. The name in the message is printed up
     // to the NUL, or whole.
     c.push_back({.name = "NulInMatrixName",
-                 .files = {{"m", path3}, {"joblist.csv", job("m\0.csv,r.csv,0,-1"s)}},
+                 .files = {{"m", PATH3}, {"joblist.csv", job("m\0.csv,r.csv,0,-1"s)}},
                  .expected = {head() + "Input filename m for job 1 does not exist.\n",
                               head() + "Input filename m\0.csv for job 1 does not exist.\n"s},
                  .check = [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "r.csv")); }});
@@ -162,7 +149,7 @@ std::vector<Case> cases() {
                               head() + "Output filename joblist.csv\0.csv for job 1 cannot be written.\n"s}});
     // Bytes that are not UTF-8 in names are names like any other.
     c.push_back({.name = "NonUtf8FileNames",
-                 .files = {{"m\xff\xfe.csv", path3}, {"joblist.csv", job("m\xff\xfe.csv,r\xe9\xc3\x28.csv,0,-1")}},
+                 .files = {{"m\xff\xfe.csv", PATH3}, {"joblist.csv", job("m\xff\xfe.csv,r\xe9\xc3\x28.csv,0,-1")}},
                  .expected = {ran},
                  .status = 0,
                  .check = [](const fs::path& d) { resultis(d, "r\xe9\xc3\x28.csv", path3result({5, 10})); },
@@ -387,7 +374,7 @@ std::vector<Case> cases() {
                      .prepare =
                          [folder](const fs::path& d) {
                              fs::create_directories(d / folder);
-                             e2e::writebytes(d / folder / "matrix.csv", path3);
+                             e2e::writebytes(d / folder / "matrix.csv", PATH3);
                          },
                      .check = [folder](const fs::path& d) {
                          resultis(d, folder + "result.csv", path3result({5, 10}));
@@ -409,7 +396,7 @@ TEST_P(Hostile, SaysWhatIsWrongAndChangesNoInput) {
     const Case& c = GetParam();
     if (!c.notonwindows.empty()) E2E_SKIP_ON_WINDOWS(c.notonwindows);
     write("klist.csv", "5,10\n");
-    write("m.csv", path3);
+    write("m.csv", PATH3);
     write("joblist.csv", job("m.csv,r.csv,0,-1"));
     // Whatever the case writes is an input of some kind, and is watched
     // besides those that the job list names.
@@ -441,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(cases()),
 class ThousandJobs : public e2e::Fixture {};
 
 TEST_F(ThousandJobs, AllRunEachIntoItsOwnFile) {
-    write("m.csv", path3);
+    write("m.csv", PATH3);
     write("klist.csv", "15\n");
     std::vector<std::string> lines;
     for (int i = 1; i <= 1000; ++i) lines.push_back("m.csv,r" + std::to_string(i) + ".csv,0,-1");

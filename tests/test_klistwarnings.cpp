@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -16,22 +17,7 @@ namespace {
 // between the two is open.
 const char* const path4 = "0,1,0,0\n1,0,1,0\n0,1,0,1\n0,0,1,0\n";
 
-int pathflow(int q, int l, int k) {
-    for (int a = std::min(q, l); a < std::max(q, l); ++a)
-        if (5 * (std::abs(q - a) + std::abs(q - a - 1)) > k) return 0;
-    return 1;
-}
-
-std::string pathresults(const std::vector<int>& ks) {
-    std::string text = e2e::headerline(false);
-    for (int k : ks)
-        for (int q = 0; q < 4; ++q)
-            for (int l = 0; l < 4; ++l)
-                if (l != q)
-                    text += std::to_string(q) + "," + std::to_string(l) + "," + std::to_string(k) + "," +
-                            std::to_string(pathflow(q, l, k)) + "\n";
-    return text;
-}
+std::string pathresults(const std::vector<int>& ks) { return e2e::headerline(false) + paths::pathblocks(4, ks); }
 
 struct Case {
     std::string klist;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plot/plot.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -62,12 +63,9 @@ std::string bilateralfile(int n, const std::vector<int>& sources, const std::vec
     return text;
 }
 
-// The path 0 - 1 - 2 and agent 3 alone (see the top of the file).
-int pathflow(int k, int q, int l) {
-    if (q == 3 || l == 3) return 0;
-    if (k >= 15) return 1;
-    return (q - l == 1 || l - q == 1) ? 1 : 0;
-}
+// The path 0 - 1 - 2 (support/paths.h) and agent 3 alone (see the top of
+// the file), at K values of 5 and more.
+int pathflow(int k, int q, int l) { return (q == 3 || l == 3) ? 0 : paths::pathflow(q, l, k); }
 
 std::string pathbilateral() { return bilateralfile(4, {0, 1, 2, 3}, {5, 15}, pathflow); }
 

@@ -21,14 +21,15 @@
 #include "support/e2e.h"
 #include "support/graphs.h"
 #include "support/oracle.h"
+#include "support/paths.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
 
-// Three agents on a path, and a ring of ten.
-const std::string path3 = "0,1,0\n1,0,1\n0,1,0\n";
+// Three agents on a path (support/paths.h), and a ring of ten.
+const std::string path3 = paths::PATH3;
 
 std::string ring(int n) { return oracle::matrixcsv(graphs::cyclegraph(n)); }
 

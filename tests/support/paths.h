@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "support/e2e.h"
-
 namespace paths {
 
 // The path 0 - 1 - 2: each end reaches the middle at K = 5 and the far end
@@ -39,11 +37,11 @@ inline std::string pathlines(int n, long long k, int first, int count) {
     return text;
 }
 
-// The bilateral result file of a job over every agent of the path of n
-// agents, the K values in the given order.
+// The bilateral lines of a job over every agent of the path of n agents,
+// the K values in the given order: its result file after the header line.
 template <class Number>
-std::string pathresult(int n, const std::vector<Number>& ks) {
-    std::string text = e2e::headerline(false);
+std::string pathblocks(int n, const std::vector<Number>& ks) {
+    std::string text;
     for (Number k : ks) text += pathlines(n, static_cast<long long>(k), 0, n);
     return text;
 }
