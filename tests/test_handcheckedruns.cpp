@@ -9,7 +9,6 @@
 
 #include "support/e2e.h"
 #include "support/graphs.h"
-#include "support/paths.h"
 #include "support/resultfiles.h"
 
 namespace fs = std::filesystem;
@@ -17,8 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace resultfiles;
-using paths::PATH3;
-using paths::pathflow;
 using graphs::completegraph;
 using graphs::cyclegraph;
 using graphs::pathgraph;

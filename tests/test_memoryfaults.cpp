@@ -7,7 +7,6 @@
 
 #include "support/e2e.h"
 #include "support/oracle.h"
-#include "support/paths.h"
 #include "support/randomgraphs.h"
 #include "support/resultfiles.h"
 #include "support/sanitized.h"
@@ -17,7 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace resultfiles;
-using paths::PATH3;
 
 class RunFaults : public e2e::Fixture {};
 

@@ -13,7 +13,6 @@
 #include "support/e2e.h"
 #include "support/graphs.h"
 #include "support/oracle.h"
-#include "support/paths.h"
 #include "support/randomgraphs.h"
 #include "support/resultfiles.h"
 
@@ -22,8 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace resultfiles;
-using paths::PATH3;
-using paths::pathflow;
 using graphs::cyclegraph;
 using graphs::pathgraph;
 

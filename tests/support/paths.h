@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bilateralline.h"
+
 namespace paths {
 
 // The path 0 - 1 - 2: each end reaches the middle at K = 5 and the far end
@@ -32,8 +34,7 @@ inline std::string pathlines(int n, long long k, int first, int count) {
     for (int q = first; q < first + count; ++q)
         for (int l = 0; l < n; ++l)
             if (l != q)
-                text += std::to_string(q) + "," + std::to_string(l) + "," + std::to_string(k) + "," +
-                        std::to_string(pathflow(q, l, k)) + "\n";
+                text += bilateral::bilateralline(q, l, k, pathflow(q, l, k));
     return text;
 }
 

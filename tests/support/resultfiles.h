@@ -1,8 +1,8 @@
 // Whole result files of a run, computed independently of the program: the
 // bilateral file of any flow function, average lines from their columns, the
 // flows of the ring of four by hand, and both modes by the naive computation
-// of support/oracle.h. Runs is the fixture of the tests that run a job list
-// that must succeed.
+// of support/oracle.h, with the path fixtures of support/paths.h. Runs is
+// the fixture of the tests that run a job list that must succeed.
 #pragma once
 
 #include <functional>
@@ -12,10 +12,13 @@
 
 #include "support/e2e.h"
 #include "support/oracle.h"
+#include "support/paths.h"
 
 namespace resultfiles {
 
 using oracle::Matrix;
+using paths::PATH3;
+using paths::pathflow;
 
 inline std::string join(const std::vector<int>& values) {
     std::string text;
@@ -38,8 +41,7 @@ inline std::string bilateralfile(int n, const std::vector<int>& ks, int first, i
         for (int q = first; q < first + count; ++q)
             for (int l = 0; l < n; ++l)
                 if (l != q)
-                    text += std::to_string(q) + "," + std::to_string(l) + "," + std::to_string(k) + "," +
-                            std::to_string(flow(q, l, k)) + "\n";
+                    text += bilateral::bilateralline(q, l, k, flow(q, l, k));
     return text;
 }
 
