@@ -9,6 +9,7 @@
 // Readers researchers use are held to the same files: Python's gzip module
 // and pandas.read_csv (Debian's /usr/bin/python3) read the compressed files
 // as the plain one.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -208,6 +209,40 @@ TEST_F(CompressedNames, ZstdRefusedByABuildWithoutIt) {
     EXPECT_EQ(r.out, "Number of jobs: 1\nBilateral flow is being calculated.\n"
                      "Output filename r.zst for job 1 names a zstandard file, which this build of ringflow cannot write.\n");
     EXPECT_FALSE(exists("r.zst"));
+}
+
+// A write that the system refuses (here a file size limit) keeps its
+// message and leaves the compressed file as it was before the job: header
+// and the earlier job's lines, still a whole file, and nothing beside it.
+TEST_F(CompressedNames, RefusedWriteLeavesTheFileAsBefore) {
+    E2E_SKIP_ON_WINDOWS("the refused write comes from a Linux file size limit");
+    E2E_SKIP_UNDER_MPI("the limit is set on the program itself");
+    if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+    write("m.csv", PATH3);
+    // A path of 300 agents: some 9 MB of lines, far beyond the limit of
+    // 16 kB however well they compress.
+    std::string big;
+    for (int q = 0; q < 300; ++q) {
+        for (int l = 0; l < 300; ++l) big += std::string(l > 0 ? "," : "") + (l == q - 1 || l == q + 1 ? "1" : "0");
+        big += "\n";
+    }
+    write("big.csv", big);
+    write("klist.csv", "5\n");
+    write("joblist.csv", e2e::joblist("0", {"m.csv,a.gz,0,-1", "m.csv,b.gz,0,-1", "big.csv,a.gz,0,-1", "m.csv,c.gz,0,-1"}));
+    const e2e::RunResult r = runcommand({"/usr/bin/prlimit", "--fsize=16384", e2e::binarypath()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(4) + e2e::banner(1, 4) + e2e::banner(2, 4) + e2e::banner(3, 4) +
+                                               "Output filename a.gz for job 3 cannot be written.\n" + e2e::banner(4, 4));
+    const std::string path3lines = "AGENT1,AGENT2,K,FLOW\n0,1,5,1\n0,2,5,0\n1,0,5,1\n1,2,5,1\n2,0,5,0\n2,1,5,1\n";
+    for (const char* name : {"a.gz", "b.gz", "c.gz"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(shell("gzip -t " + quotedpath(path(name))).first);
+        EXPECT_EQ(shell("gzip -dc " + quotedpath(path(name))).second, path3lines);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.gz", "b.gz", "big.csv", "c.gz", "joblist.csv", "klist.csv", "m.csv"}));
 }
 
 // Python's gzip module and pandas read the compressed files as the plain one.
