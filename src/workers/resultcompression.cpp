@@ -25,7 +25,7 @@ namespace ringflow {
 namespace {
 
 bool endswith(const std::string& name, const std::string& ending) {
-    if (name.size() <= ending.size()) return false;
+    if (name.size() < ending.size()) return false;
     return std::equal(ending.begin(), ending.end(), name.end() - static_cast<std::ptrdiff_t>(ending.size()),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(b)) == a; });
 }
