@@ -178,8 +178,9 @@ struct Text {
 };
 
 // One block in flight: its text as written to the file and, for a
-// compressed file, its lines before compression and the compressor of the
-// thread that fills it.
+// compressed file, its lines before compression and a compressor that only
+// the thread filling the block uses meanwhile, kept for the next block the
+// buffer takes.
 struct Block {
     Text text;
     Text lines;
