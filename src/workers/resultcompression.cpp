@@ -5,7 +5,7 @@
 // Each block is compressed whole in one call: its text is all in memory,
 // and the output buffer holds the library's bound for it, so one call
 // always finishes the member or frame. The compressor's state is made once
-// and reset for every block, so that a block of a megabyte does not pay for
+// and reset after every block, so that a block of a megabyte does not pay for
 // allocating and clearing the library's tables each time.
 #include "workers/resultcompression.h"
 
@@ -97,13 +97,16 @@ std::size_t BlockCompressor::compress(const char* text, std::size_t size, char* 
         // Blocks are at most a few megabytes, far below what uInt counts.
         if (size > UINT_MAX / 2) throw std::bad_alloc();
         z_stream& z = state_->deflater;
-        if (deflateReset(&z) != Z_OK) throw std::bad_alloc();
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text));
         z.avail_in = static_cast<uInt>(size);
         z.next_out = reinterpret_cast<Bytef*>(out);
         z.avail_out = static_cast<uInt>(bound(size));
         if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
-        return static_cast<std::size_t>(z.total_out);
+        const auto written = static_cast<std::size_t>(z.total_out);
+        // Reset at once: a finished stream no longer counts the gzip header
+        // and trailer in deflateBound, which bound() relies on.
+        if (deflateReset(&z) != Z_OK) throw std::bad_alloc();
+        return written;
     }
 #ifdef RINGFLOW_ZSTD
     if (compression_ == Compression::zstd) {
