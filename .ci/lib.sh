@@ -30,8 +30,13 @@ needpackages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
-# The packages that building the program and its tests needs.
-needbuildpackages() { needpackages cmake g++ make libgtest-dev bsdutils "$@"; }
+# The packages that building the program and its tests needs: zlib and
+# libzstd for compressed files, and the tools and Python readers that the
+# tests hold compressed result files to.
+needbuildpackages() {
+  needpackages cmake g++ make libgtest-dev bsdutils zlib1g-dev libzstd-dev \
+    gzip zstd python3-pandas python3-zstandard "$@"
+}
 
 # clang with the sanitizer runtime of its own version, for the sanitizer and
 # fuzz builds.

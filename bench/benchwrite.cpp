@@ -6,9 +6,12 @@
 //   - a plain write of as many bytes from memory to a file,
 // and prints the best of each in GB/s. The plain write is timed before and
 // after the others, so that a file system slowing down under the amount
-// written shows in it too.
+// written shows in it too. With --compression gzip or zstd it then times
+// writestore to FILE.gz or FILE.zst as well, and prints the speed in GB/s
+// of the uncompressed text and the ratio of the plain size to the
+// compressed one.
 //
-//   benchwrite FILE N NUMKS [--threads T] [--repeat R] [--average]
+//   benchwrite FILE N NUMKS [--threads T] [--repeat R] [--average] [--compression gzip|zstd]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,17 +47,26 @@ double besttime(int repeat, const std::string& fresh, Body body) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: benchwrite FILE N NUMKS [--threads T] [--repeat R] [--average]\n");
+        std::fprintf(stderr, "usage: benchwrite FILE N NUMKS [--threads T] [--repeat R] [--average] [--compression gzip|zstd]\n");
         return 2;
     }
     const std::string path = argv[1];
     const std::int32_t n = std::atoi(argv[2]), numks = std::atoi(argv[3]);
     int threads = 0, repeat = 3;
     bool average = false;
+    std::string packedname;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--average") == 0) average = true;
+        else if (std::strcmp(argv[i], "--compression") == 0 && i + 1 < argc) {
+            ++i;
+            packedname = std::strcmp(argv[i], "gzip") == 0 ? path + ".gz" : std::strcmp(argv[i], "zstd") == 0 ? path + ".zst" : "";
+            if (packedname.empty() || !compressionavailable(compressionfor(packedname))) {
+                std::fprintf(stderr, "benchwrite: no compression %s in this build\n", argv[i]);
+                return 2;
+            }
+        }
         else {
             std::fprintf(stderr, "benchwrite: unknown argument %s\n", argv[i]);
             return 2;
@@ -77,7 +89,8 @@ int main(int argc, char** argv) {
     const auto writeto = [&](const std::string& name) {
         HeldFile file;
         const HoldOutcome held = holdoutput(name, file);
-        if ((held != HoldOutcome::held && held != HoldOutcome::device) || !writestore(store, kvalues, 0, n, file, threads))
+        if ((held != HoldOutcome::held && held != HoldOutcome::device) ||
+            !writestore(store, kvalues, 0, n, file, threads, compressionfor(name)))
             std::exit(1);
     };
     std::remove(path.c_str());
@@ -102,5 +115,12 @@ int main(int argc, char** argv) {
     std::printf("%.2f GB of text, threads %d: formatting %.3f s (%.2f GB/s), writing %.3f s (%.2f GB/s), "
                 "plain write %.3f s (%.2f GB/s)\n",
                 gb, threads, format, gb / format, towrite, gb / towrite, plain, gb / plain);
+    if (!packedname.empty()) {
+        const double packed = besttime(repeat, packedname, [&] { writeto(packedname); });
+        const auto packedsize = static_cast<double>(std::filesystem::file_size(packedname));
+        std::remove(packedname.c_str());
+        std::printf("%s: %.3f s (%.2f GB/s of text), %.3f GB, ratio %.1f\n", packedname.c_str(), packed, gb / packed,
+                    packedsize / 1e9, static_cast<double>(size) / packedsize);
+    }
     return 0;
 }

@@ -162,9 +162,20 @@ int validate(RunState& rs, std::int32_t& memoryjob) {
             std::printf("Output filename %s for job %d would overwrite an input file.\n", job.outputfile.c_str(), i);
             return 1;
         }
+        const Compression compression = compressionfor(job.outputfile);
+        if (!compressionavailable(compression)) {
+            std::printf("Output filename %s for job %d names a zstandard file, which this build of ringflow cannot write.\n",
+                        job.outputfile.c_str(), i);
+            return 1;
+        }
         // A file that an earlier job holds is emptied again; any other is
         // created, or emptied once it is locked.
         job.resultfile = heldresultfile(rs, job.outputfile);
+        if (job.resultfile >= 0 && rs.resultfiles[job.resultfile].compression != compression) {
+            std::printf("Output filename %s for job %d names the result file of an earlier job in another format.\n",
+                        job.outputfile.c_str(), i);
+            return 1;
+        }
         ResultFileStart start = ResultFileStart::created;
         if (job.resultfile >= 0) {
             if (!writeheader(rs.resultfiles[job.resultfile], rs.averagemode)) start = ResultFileStart::unwritable;

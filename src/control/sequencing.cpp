@@ -82,8 +82,13 @@ bool finishjob(RunState& rs, bool outofmemory) {
         std::printf("Not enough memory for job %d.\n", jobnumber);
         return false;
     }
-    return writeresults(rs.resultfiles[job.resultfile], jobnumber, rs.share.resultlines, rs.share.kvalues,
-                        job.startagent, job.length, std::min(rs.numworkers, defaultwritethreads()));
+    ResultFile& file = rs.resultfiles[job.resultfile];
+    // Compressing is bound by the processors rather than the disk: it takes
+    // every worker thread the run has.
+    const int writethreads =
+        file.compression == Compression::none ? std::min(rs.numworkers, defaultwritethreads()) : rs.numworkers;
+    return writeresults(file, jobnumber, rs.share.resultlines, rs.share.kvalues, job.startagent, job.length,
+                        writethreads);
 }
 
 int runjobs(RunState& rs) {

@@ -28,6 +28,7 @@
 
 #include "platform/platform.h"
 #include "plot/plot.h"
+#include "plot/resultinput.h"
 #include "workers/results.h"
 
 namespace ringflow {
@@ -432,10 +433,6 @@ private:
     std::string carry_;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 std::string quotedtext(std::string_view text, std::size_t limit) {
@@ -471,8 +468,8 @@ bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fau
         fault.message = "is a folder, not a result file";
         return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(openfile(path, "rb"));
-    if (!file) {
+    ResultInput input;  // plain, gzip or zstandard
+    if (!input.open(path)) {
         fault.message = "cannot be opened for reading";
         return false;
     }
@@ -481,14 +478,14 @@ bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fau
     feeder.fault = &fault;
     std::vector<char> buffer(CHUNK);
     while (true) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        if (got > 0 && !feeder.feed(buffer.data(), got)) return false;
-        if (got < buffer.size()) break;
-    }
-    if (std::ferror(file.get())) {
-        fault.line = 0;
-        fault.message = "cannot be read to its end (a read error)";
-        return false;
+        const std::int64_t got = input.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            fault.line = 0;
+            fault.message = input.fault();
+            return false;
+        }
+        if (got == 0) break;
+        if (!feeder.feed(buffer.data(), static_cast<std::size_t>(got))) return false;
     }
     return feeder.end();
 }

@@ -29,6 +29,12 @@
 // formatted in blocks of consecutive rows by several threads at once and
 // written in order, so that the writing goes as fast as the file takes it;
 // a bilateral line is put together from pieces copied in fixed sizes.
+//
+// A compressed result file (see resultcompression.h) holds the same bytes,
+// block by block: its header line is one gzip member or zstd frame, and
+// each block of lines is compressed into one more by the thread that
+// formatted it, so that the compression runs on every thread at once and
+// the file is still written in order.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -56,7 +62,13 @@ std::string headerline(std::int32_t averagemode) {
 }
 
 bool writeheader(ResultFile& file, std::int32_t averagemode) {
-    const std::string header = headerline(averagemode) + LINEEND;
+    std::string header = headerline(averagemode) + LINEEND;
+    if (file.compression != Compression::none) {
+        BlockCompressor compressor(file.compression);
+        std::string packed(compressor.bound(header.size()), '\0');
+        packed.resize(compressor.compress(header.data(), header.size(), packed.data()));
+        header.swap(packed);
+    }
     return emptyfile(file.held) && writeheld(file.held, header.data(), header.size());
 }
 
@@ -66,6 +78,7 @@ ResultFileStart createresultfile(const std::string& name, std::int32_t averagemo
     if (outcome == HoldOutcome::inuse) return ResultFileStart::inuse;
     if (outcome == HoldOutcome::unopenable) return ResultFileStart::unwritable;
     file.name = name;
+    file.compression = compressionfor(name);
     file.device = outcome == HoldOutcome::device;
     file.target = file.device ? name : resolvedname(name);
     if (!file.device) {
@@ -162,6 +175,16 @@ struct Text {
         }
         return bytes.get();
     }
+};
+
+// One block in flight: its text as written to the file and, for a
+// compressed file, its lines before compression and a compressor that only
+// the thread filling the block uses meanwhile, kept for the next block the
+// buffer takes.
+struct Block {
+    Text text;
+    Text lines;
+    std::unique_ptr<BlockCompressor> compressor;
 };
 
 // A number's decimal digits, for pieces of text copied into every line.
@@ -302,10 +325,12 @@ void formatrows(const ResultStore& store, const std::vector<std::int32_t>& kvalu
 // calling thread formats too.
 template <class FormatBlock>
 bool writeinorder(std::int64_t numblocks, int numthreads, HeldFile& file, const FormatBlock& formatblock) {
-    const auto writetext = [&file](const Text& text) { return writeheld(file, text.bytes.get(), text.size); };
+    const auto writetext = [&file](const Block& block) {
+        return writeheld(file, block.text.bytes.get(), block.text.size);
+    };
     const auto helpers = static_cast<int>(std::min<std::int64_t>(numthreads, numblocks));
     const auto numslots = static_cast<std::int64_t>(2 * std::max(helpers, 1));
-    std::vector<Text> slots(static_cast<std::size_t>(numslots));
+    std::vector<Block> slots(static_cast<std::size_t>(numslots));
     std::vector<WaitWord> freefor(static_cast<std::size_t>(numslots));
     std::vector<WaitWord> filled(static_cast<std::size_t>(numslots));
     for (std::int64_t s = 0; s < numslots; ++s) freefor[static_cast<std::size_t>(s)].store(s);
@@ -377,7 +402,8 @@ int defaultwritethreads() {
 }
 
 bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalues,
-                std::int32_t first, std::int32_t count, HeldFile& file, int numthreads) {
+                std::int32_t first, std::int32_t count, HeldFile& file, int numthreads,
+                Compression compression) {
     const std::int64_t numrows = static_cast<std::int64_t>(store.numks) * count;
     if (numrows <= 0) return true;
     if (numthreads <= 0) numthreads = defaultwritethreads();
@@ -390,11 +416,21 @@ bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalu
     const std::int64_t blocktext = std::clamp<std::int64_t>(storebytes / (16 * numthreads), 64 << 10, 1 << 20);
     const std::int64_t rowsperblock = std::max<std::int64_t>(blocktext / rowtext, 1);
     const std::int64_t numblocks = (numrows + rowsperblock - 1) / rowsperblock;
-    // A few megabytes are formatted sooner than threads are started.
-    if (numrows * rowtext < (std::int64_t{4} << 20)) numthreads = 1;
-    return writeinorder(numblocks, numthreads, file, [&](std::int64_t b, Text& text) {
+    // A few megabytes are formatted sooner than threads are started;
+    // compressing them takes some ten times as long.
+    const std::int64_t alone = std::int64_t{4} << (compression == Compression::none ? 20 : 16);
+    if (numrows * rowtext < alone) numthreads = 1;
+    return writeinorder(numblocks, numthreads, file, [&](std::int64_t b, Block& block) {
         const std::int64_t begin = b * rowsperblock;
-        formatrows(store, kvalues, first, count, begin, std::min(begin + rowsperblock, numrows), text);
+        const std::int64_t end = std::min(begin + rowsperblock, numrows);
+        if (compression == Compression::none) {
+            formatrows(store, kvalues, first, count, begin, end, block.text);
+            return;
+        }
+        formatrows(store, kvalues, first, count, begin, end, block.lines);
+        if (!block.compressor) block.compressor = std::make_unique<BlockCompressor>(compression);
+        char* out = block.text.reserve(block.compressor->bound(block.lines.size));
+        block.text.size = block.compressor->compress(block.lines.bytes.get(), block.lines.size, out);
     });
 }
 
@@ -415,10 +451,12 @@ bool stillthesame(const ResultFile& file) {
 Written writelines(ResultFile& file, const ResultStore& store, const std::vector<std::int32_t>& kvalues,
                    std::int32_t first, std::int32_t count, int numthreads) {
     if (!file.held.isopen() || !stillthesame(file)) return Written::changed;
-    if (file.device) return writestore(store, kvalues, first, count, file.held, numthreads) ? Written::ok : Written::unwritable;
+    if (file.device)
+        return writestore(store, kvalues, first, count, file.held, numthreads, file.compression) ? Written::ok
+                                                                                               : Written::unwritable;
     TemporaryFile replacement;  // removed again on every way out but the rename
     if (!replacement.create(file.target, file.held)) return Written::unwritable;
-    if (!copyheld(file.held, replacement.file()) || !writestore(store, kvalues, first, count, replacement.file(), numthreads) ||
+    if (!copyheld(file.held, replacement.file()) || !writestore(store, kvalues, first, count, replacement.file(), numthreads, file.compression) ||
         !syncheld(replacement.file()))
         return Written::unwritable;
     return replacement.replace(file.target, file.held) ? Written::ok : Written::unwritable;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "workers/resultcompression.h"
 
 namespace ringflow {
 
@@ -30,6 +31,7 @@ struct ResultFile {
     std::string target;    // the name with symbolic links resolved: where each replacement goes
     HeldFile held;         // the file that validation created, or the replacement of its last job
     bool device = false;   // written directly, never replaced
+    Compression compression = Compression::none;  // by the name's ending
 };
 
 enum class ResultFileStart { created, inuse, unwritable };
@@ -102,10 +104,12 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
 // the K list's order, to a held file. Blocks of consecutive lines are
 // formatted by `numthreads` threads at once (0: as many as the machine
 // offers, up to a few; all joined before it returns) and written in order
-// by the calling thread. Returns false when writing failed. Throws
-// std::bad_alloc when memory is short.
+// by the calling thread; with a compression, each block is one gzip member
+// or zstd frame. Returns false when writing failed. Throws std::bad_alloc
+// when memory is short.
 bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalues,
-                std::int32_t first, std::int32_t count, HeldFile& file, int numthreads = 0);
+                std::int32_t first, std::int32_t count, HeldFile& file, int numthreads = 0,
+                Compression compression = Compression::none);
 
 // Threads to format a result file with when the caller names no number.
 int defaultwritethreads();
