@@ -130,11 +130,12 @@ const char* const path3 = "0,1,0\n1,0,1\n0,1,0\n";
 class Runs : public e2e::Fixture {
 protected:
     // Runs a job list that must succeed, and checks what a successful run
-    // prints: on standard error only the K list's warnings, if any.
+    // prints: on standard error, besides the line about each job's network,
+    // only the warnings about its inputs, if any.
     void runok(int numjobs, bool averagemode, const std::string& warnings = "") {
         const e2e::RunResult r = run();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, warnings);
+        EXPECT_EQ(e2e::withoutsummaries(r.err), warnings);
         EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(numjobs, averagemode) + e2e::banners(numjobs));
     }
 };
@@ -246,11 +247,15 @@ TEST_F(Runs, OneAgentNetwork) {
         write("one.csv", matrix);
         write("klist.csv", "5,-3,5\n");
         write("joblist.csv", e2e::joblist("0", {"one.csv,b.csv,0,-1"}));
-        runok(1, false);
+        // An entry neither 0 nor 1 is told, and read as no link.
+        const std::string told = std::string(matrix) != "7" ? "" :
+            "Warning: one.csv: 1 entry is neither 0 nor 1; the first, in line 1, column 1, is \"7\". It is read by "
+            "its whole-number part, and a link is an entry that reads 1: 0 of them are links, 1 is not.\n";
+        runok(1, false, told);
         EXPECT_EQ(read("b.csv"), e2e::headerline(false));
 
         write("joblist.csv", e2e::joblist("1", {"one.csv,a.csv,0,1"}));
-        runok(1, true);
+        runok(1, true, told);
         EXPECT_EQ(read("a.csv"), e2e::headerline(true) + averageline(0, 0, 1, 0, 5, 0, 0) +
                                      averageline(0, 0, 1, 0, -3, 0, 0) + averageline(0, 0, 1, 0, 5, 0, 0));
     }
@@ -736,7 +741,7 @@ TEST_P(RuntimeFailures, JobIsSkippedAndTheRestRun) {
     ASSERT_TRUE(r.intervened) << "job 1 ended before the change could be made";
 
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(e2e::withoutsummaries(r.err), "");
     EXPECT_EQ(e2e::withoutprogress(r.out),
               e2e::validated(3, false) + e2e::banner(1, 3) + e2e::banner(2, 3) + c.job2said + e2e::banner(3, 3) +
                   c.job3said);

@@ -20,9 +20,16 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Started with standard output or error closed, the run would write its
+    // console text into the first files it opens: the null device takes
+    // their place before anything is opened.
+    ringflow::openstandarddescriptors();
     // Output that cannot be written (a console reader that went away, a file
     // beyond the size limit) fails and is handled; it does not end the run.
     ringflow::ignorewritesignals();
+    // Ctrl-C, a scheduler's time limit or a closed terminal end the run
+    // without leaving a temporary file behind.
+    ringflow::catchinterrupts();
 #if RINGFLOW_MPI
     // Started by an MPI launcher, the ranks share the run; a process on its
     // own (or a run of one rank) runs as the program built without MPI.

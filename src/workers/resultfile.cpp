@@ -60,6 +60,32 @@ bool writeheader(ResultFile& file, std::int32_t averagemode) {
     return emptyfile(file.held) && writeheld(file.held, header.data(), header.size());
 }
 
+namespace {
+
+// The header line put in by replacement, as the job's lines will be: a
+// folder in which no temporary file can be made, and a file that cannot be
+// renamed over, are found now, not once the job has been computed, and the
+// old file is left as it was.
+bool replacewithheader(ResultFile& file, std::int32_t averagemode) {
+    const std::string header = headerline(averagemode) + LINEEND;
+    TemporaryFile replacement;
+    if (!replacement.create(file.target, file.held)) {
+        file.failure = "no new file can be made in its folder (" + replacement.failure() + ")";
+        return false;
+    }
+    if (!writeheld(replacement.file(), header.data(), header.size()) || !syncheld(replacement.file())) {
+        file.failure = "the new file beside it cannot be written (the disk may be full)";
+        return false;
+    }
+    if (!replacement.replace(file.target, file.held)) {
+        file.failure = "it can be written but not replaced by a new file (" + replacement.failure() + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 ResultFileStart createresultfile(const std::string& name, std::int32_t averagemode, ResultFile& file) {
     file = ResultFile{};
     const HoldOutcome outcome = holdoutput(name, file.held);
@@ -68,14 +94,9 @@ ResultFileStart createresultfile(const std::string& name, std::int32_t averagemo
     file.name = name;
     file.device = outcome == HoldOutcome::device;
     file.target = file.device ? name : resolvedname(name);
-    if (!file.device) {
-        // The job's lines will need a temporary file beside it: a folder in
-        // which none can be made (one that is not writable) is found now,
-        // not once the job has been computed.
-        TemporaryFile probe;
-        if (!probe.create(file.target, file.held)) return ResultFileStart::unwritable;
-    }
-    return writeheader(file, averagemode) ? ResultFileStart::created : ResultFileStart::unwritable;
+    if (file.device) return writeheader(file, averagemode) ? ResultFileStart::created : ResultFileStart::unwritable;
+    removeleftovers(file.target);
+    return replacewithheader(file, averagemode) ? ResultFileStart::created : ResultFileStart::unwritable;
 }
 
 void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numks,

@@ -56,6 +56,7 @@
 #include <map>
 #include <set>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -360,6 +361,22 @@ inline std::vector<std::string> progressvalues(std::string_view text) {
         values.push_back(line.substr(0, line.find(' ')));
     }
     return values;
+}
+
+// The line that every job's start prints on standard error, saying what the
+// network is: "NAME: 34 agents, 78 links, 1 cluster".
+inline bool isnetworksummary(const std::string& line) {
+    static const std::regex summary(R"(.+: [0-9]+ agents?, [0-9]+ links?, [0-9]+ clusters?)");
+    return std::regex_match(line, summary);
+}
+
+// Standard error without the network summaries of the job starts, for the
+// tests of everything else on it.
+inline std::string withoutsummaries(std::string_view text) {
+    std::string kept;
+    for (const std::string& line : splitlines(text))
+        if (!isnetworksummary(line)) kept += line + "\n";
+    return kept;
 }
 
 struct RunResult {
