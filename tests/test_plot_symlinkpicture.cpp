@@ -37,7 +37,7 @@ TEST_F(PictureLink, WrittenThroughToTheFileItLeadsTo) {
         bool existing;       // the target exists before the run
     };
     for (const Case& c : {Case{"an earlier picture in another folder", "pictures/old.svg", true},
-                          Case{"an earlier picture beside the link", "old.svg", true}}) {
+                          Case{"an earlier picture beside the link", "beside.svg", true}}) {
         SCOPED_TRACE(c.why);
         if (c.existing) write(c.target, "<svg/>\n");
         const std::string link = std::string("link-") + fs::path(c.target).filename().string();
