@@ -52,14 +52,15 @@ bool looksnumeric(std::string_view field) {
 
 enum class Labels { none, names, indices };
 
-// Fields that read as labels of the agents: every one a word, or the whole
-// numbers counting up by 1 from 0 or from 1 (three at least, which no row of
-// 0s and 1s does).
-Labels labelsof(const std::vector<std::string_view>& fields) {
+// Fields that read as labels of the agents: the whole numbers counting up by
+// 1 from 0 or from 1 (three at least, which no row of 0s and 1s does), or
+// words where the entries beside them are numbers (a matrix of words, such
+// as True and False, is entries all the same).
+Labels labelsof(const std::vector<std::string_view>& fields, bool entriesarenumbers) {
     if (fields.size() < 2) return Labels::none;
     bool words = true;
     for (std::string_view f : fields) words = words && !looksnumeric(f);
-    if (words) return Labels::names;
+    if (words) return entriesarenumbers ? Labels::names : Labels::none;
     if (fields.size() < 3) return Labels::none;
     const std::int32_t first = readinteger(fields[0]);
     if (first != 0 && first != 1) return Labels::none;
@@ -70,16 +71,26 @@ Labels labelsof(const std::vector<std::string_view>& fields) {
 }
 
 // The hint for a first line or column of labels; empty when it looks like
-// entries. A first field may be the corner above a column of labels.
-std::string labelhint(const std::string& path, const std::vector<std::string_view>& fields, const char* where,
-                      const char* none) {
-    Labels labels = labelsof(fields);
+// entries. Its first field may be the corner above a column of labels.
+std::string labelhint(const std::string& path, const std::vector<std::string_view>& fields, bool entriesarenumbers,
+                      const char* where, const char* none) {
+    Labels labels = labelsof(fields, entriesarenumbers);
     if (labels == Labels::none && fields.size() > 1)
-        labels = labelsof(std::vector<std::string_view>(fields.begin() + 1, fields.end()));
+        labels = labelsof(std::vector<std::string_view>(fields.begin() + 1, fields.end()), entriesarenumbers);
     if (labels == Labels::none) return {};
     return "Hint: " + path + ": its first " + where + " looks like the " +
            (labels == Labels::names ? "names" : "numbers") + " of the agents; a matrix file has " + none +
            ": every line is a row of 0s and 1s.";
+}
+
+// True when some field of the line after its first holds a number.
+bool entriesarenumbers(std::string_view line) {
+    std::size_t pos = 0;
+    std::string_view field;
+    if (!nextfield(line, pos, field)) return false;
+    while (nextfield(line, pos, field))
+        if (looksnumeric(field)) return true;
+    return false;
 }
 
 }  // namespace
@@ -108,17 +119,21 @@ std::vector<std::string> matrixwarnings(const std::string& path, const EntryNote
             std::to_string(notes.oddlinks) + " of them " + (notes.oddlinks == 1 ? "is a link" : "are links") + ", " +
             std::to_string(read - notes.oddlinks) + " " + (read - notes.oddlinks == 1 ? "is" : "are") + " not.");
     }
-    if (!lines.empty()) {
+    if (lines.size() >= 2) {
+        // The first line against the second, and the first column (below a
+        // possible header line) against the entries beside it.
         std::vector<std::string_view> firstline, firstcolumn;
         std::size_t pos = 0;
         std::string_view field;
         while (nextfield(lines[0], pos, field)) firstline.push_back(field);
-        for (const std::string& l : lines) {
+        bool numbersbeside = false;
+        for (std::size_t l = 0; l < lines.size(); ++l) {
             pos = 0;
-            if (nextfield(l, pos, field)) firstcolumn.push_back(field);
+            if (nextfield(lines[l], pos, field)) firstcolumn.push_back(field);
+            numbersbeside = numbersbeside || (l > 0 && entriesarenumbers(lines[l]));
         }
-        for (std::string hint : {labelhint(path, firstline, "line", "no header line"),
-                                 labelhint(path, firstcolumn, "column", "no column of row names")})
+        for (std::string hint : {labelhint(path, firstline, entriesarenumbers(lines[1]), "line", "no header line"),
+                                 labelhint(path, firstcolumn, numbersbeside, "column", "no column of row names")})
             if (!hint.empty()) warnings.push_back(hint);
     }
     if (lonecr) warnings.push_back("Warning: " + path + ": " + LONECR);
