@@ -96,7 +96,9 @@ TEST_F(InputLocks, AnotherRunCannotTakeAnInputForItsResultFile) {
     ASSERT_EQ(others.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].input);
-        EXPECT_FALSE(lockable[i]) << "held with a lock that an exclusive lock meets";
+        // flock, which the test tries, is not the lock that a Windows build
+        // takes; the other run meets that one all the same.
+        if (!e2e::windowsprogram()) EXPECT_FALSE(lockable[i]) << "held with a lock that an exclusive lock meets";
         EXPECT_EQ(others[i].second, 1);
         EXPECT_EQ(others[i].first, "Number of jobs: 1\nBilateral flow is being calculated.\n" + cases[i].message);
     }
