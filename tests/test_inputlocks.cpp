@@ -23,21 +23,7 @@ namespace {
 // Another run of the program in `folder`: its standard output and status.
 std::pair<std::string, int> runelsewhere(const fs::path& folder) {
     const fs::path out = folder / "stdout";
-    std::vector<std::string> words = e2e::programcommand();
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const std::string workdir = (folder / "work").string();
-    const int outfd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int nullfd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(workdir.c_str()) != 0 || ::dup2(outfd, 1) < 0 || ::dup2(nullfd, 2) < 0) ::_exit(126);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(outfd);
-    ::close(nullfd);
+    const pid_t pid = e2e::startprogram(folder / "work", out, "/dev/null");
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     return {e2e::unixlineends(e2e::readbytes(out)), WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1};

@@ -50,21 +50,7 @@ protected:
     Stopped runandstop(int signalnumber, bool whilewriting) {
         const fs::path out = dir().parent_path() / "log" / "interrupted-out";
         const fs::path err = dir().parent_path() / "log" / "interrupted-err";
-        std::vector<std::string> words = e2e::programcommand();
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        const std::string workdir = dir().string();
-        const int outfd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int errfd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(workdir.c_str()) != 0 || ::dup2(outfd, 1) < 0 || ::dup2(errfd, 2) < 0) ::_exit(126);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(outfd);
-        ::close(errfd);
+        const pid_t pid = e2e::startprogram(dir(), out, err);
         Stopped stopped;
         const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool sent = false;

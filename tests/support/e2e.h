@@ -379,6 +379,28 @@ inline std::string withoutsummaries(std::string_view text) {
     return kept;
 }
 
+// Starts the program in `workdir`, with standard output and error written
+// to the given files, and returns at once: its process id, or -1. For a
+// test that signals a run, or runs a second one beside the fixture's.
+inline pid_t startprogram(const fs::path& workdir, const fs::path& out, const fs::path& err) {
+    std::vector<std::string> words = programcommand();
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string folder = workdir.string();
+    const int outfd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errfd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = (outfd >= 0 && errfd >= 0) ? ::fork() : -1;
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0 || ::dup2(outfd, 1) < 0 || ::dup2(errfd, 2) < 0) ::_exit(126);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    for (int fd : {outfd, errfd})
+        if (fd >= 0) ::close(fd);
+    return pid;
+}
+
 struct RunResult {
     bool exited = false;   // false: ended by a signal, or did not end at all
     int status = -1;       // exit status, or the signal number when !exited
