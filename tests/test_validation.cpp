@@ -364,7 +364,15 @@ TEST_P(Validation, MessagesStatusAndFilesLeft) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.expected);
     std::string err = c.err;
-    if (const std::size_t at = err.find("{folder}"); at != std::string::npos) err.replace(at, 8, dir().string());
+    if (const std::size_t at = err.find("{folder}"); at != std::string::npos) {
+        // Wine shows the Linux folder on its drive Z:.
+        std::string folder = dir().string();
+        if (e2e::windowsprogram()) {
+            std::replace(folder.begin(), folder.end(), '/', '\\');
+            folder = "Z:" + folder;
+        }
+        err.replace(at, 8, folder);
+    }
     EXPECT_EQ(r.err, err);
     const std::string header = e2e::headerline(c.averagemode);
     for (const std::string& name : c.headeronly) {

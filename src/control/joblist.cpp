@@ -99,6 +99,8 @@ void warnjobline(std::int32_t i, const std::vector<std::string_view>& fields) {
 // The shared lock on a job's matrix file, taken once however many jobs
 // name it: the index of the lock, or -1 after the job's message.
 std::int32_t lockmatrix(RunState& rs, const JobRecord& job, std::int32_t i) {
+    for (std::int32_t earlier = 0; earlier + 1 < i; ++earlier)
+        if (rs.jobs[earlier].inputfile == job.inputfile) return rs.jobs[earlier].matrixlock;
     const auto identity = fileidentity(job.inputfile);
     for (std::size_t m = 0; identity && m < rs.matrixlocks.size(); ++m)
         if (fileidentity(rs.matrixlocks[m]) == identity) return static_cast<std::int32_t>(m);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 
 #include "platform/platform.h"
 #include "platform/windowsnames.h"
@@ -128,7 +129,12 @@ std::string unreadablereason(const std::string& name) {
         return {};
     }
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) return {};
+    // Names that lead to no file: missing, through a missing folder, too
+    // long, or through a loop of links.
+    for (const DWORD missing : std::initializer_list<DWORD>{ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME, ERROR_BAD_PATHNAME,
+                                                    ERROR_INVALID_DRIVE, ERROR_BAD_NETPATH, ERROR_FILENAME_EXCED_RANGE,
+                                                    ERROR_DIRECTORY, DWORD{1921} /* ERROR_CANT_RESOLVE_FILENAME */})
+        if (error == missing) return {};
     if (error == ERROR_ACCESS_DENIED) return "Permission denied";
     if (error == ERROR_SHARING_VIOLATION) return "the file is in use by another program";
     return "system error " + std::to_string(error);

@@ -144,12 +144,35 @@ HoldOutcome holdforreading(const std::string& name, HeldFile& file, bool exclusi
 
 HoldOutcome holdinput(const std::string& name, HeldFile& file) { return holdforreading(name, file, true); }
 
-HoldOutcome shareinput(const std::string& name, HeldFile& file) { return holdforreading(name, file, false); }
+// An input is held by its share mode rather than a byte-range lock: the
+// handle lets others read it (and remove or rename it) but not open it for
+// writing, so another run's open of it as a result file fails with a
+// sharing violation, which that run reports as in use. (A shared lock
+// would do as well, but under wine it makes later opens of the file fail
+// once it has been opened some hundreds of times.)
+HoldOutcome shareinput(const std::string& name, HeldFile& file) {
+    if (name.empty() || holdsnul(name)) return HoldOutcome::unopenable;
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    auto wide = widename(name);
+    HANDLE handle = wide ? CreateFileW(wide->c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                         : CreateFileA(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? HoldOutcome::inuse : HoldOutcome::unopenable;
+    if (!isdisk(handle)) {
+        CloseHandle(handle);
+        return HoldOutcome::unopenable;
+    }
+    file.adopt(reinterpret_cast<std::intptr_t>(handle));
+    return HoldOutcome::held;
+}
 
 HoldOutcome holdoutput(const std::string& name, HeldFile& file) {
     for (int attempt = 0; attempt < OPENATTEMPTS; ++attempt) {
         HANDLE handle = openhandle(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
-        if (handle == INVALID_HANDLE_VALUE) return HoldOutcome::unopenable;
+        // A file that another run holds as its input refuses to be opened
+        // for writing.
+        if (handle == INVALID_HANDLE_VALUE)
+            return GetLastError() == ERROR_SHARING_VIOLATION ? HoldOutcome::inuse : HoldOutcome::unopenable;
         const DWORD type = GetFileType(handle);
         if (type == FILE_TYPE_CHAR) {
             file.adopt(reinterpret_cast<std::intptr_t>(handle));

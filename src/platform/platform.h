@@ -176,10 +176,11 @@ enum class HoldOutcome {
 // unlocked.
 HoldOutcome holdinput(const std::string& name, HeldFile& file);
 
-// The same with a shared lock, which other readers may hold as well: an
-// input that the run will still read, held so that another run's exclusive
-// lock on it (as its result file) is refused. inuse when another run holds
-// it exclusively.
+// An input that the run will still read, held so that another run cannot
+// take it for its result file, while any number of runs may read it:
+// POSIX a shared lock, which another run's exclusive lock meets; Windows a
+// handle that shares reading only, so that another open for writing is
+// refused. inuse when another run holds it as a result file.
 HoldOutcome shareinput(const std::string& name, HeldFile& file);
 
 // Opens a file for writing, creating it when it is missing but not emptying
