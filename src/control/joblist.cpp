@@ -72,14 +72,6 @@ void warn(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// The message for a control file that cannot be opened: one that is there
-// but cannot be read says why.
-void reportunreadable(const char* name) {
-    const std::string reason = unreadablereason(name);
-    if (reason.empty()) std::printf("%s does not exist.\n", name);
-    else std::printf("%s cannot be read: %s.\n", name, reason.c_str());
-}
-
 // The warnings of a job line: its start and length fields when they are not
 // whole numbers, and a result file name with white space at either end.
 void warnjobline(std::int32_t i, const std::vector<std::string_view>& fields) {
@@ -311,6 +303,12 @@ int validate(RunState& rs, std::int32_t& memoryjob) {
 }
 
 }  // namespace
+
+void reportunreadable(const char* name) {
+    const std::string reason = unreadablereason(name);
+    if (reason.empty()) std::printf("%s does not exist.\n", name);
+    else std::printf("%s cannot be read: %s.\n", name, reason.c_str());
+}
 
 int readjoblist(RunState& rs) {
     std::int32_t memoryjob = 0;

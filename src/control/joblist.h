@@ -32,4 +32,9 @@ struct RunState;
 // first fault.
 int readjoblist(RunState& rs);
 
+// The message for a control file (joblist.csv, klist.csv) that cannot be
+// opened: "NAME does not exist." when it is not there, "NAME cannot be
+// read: REASON." with the system's reason when it is.
+void reportunreadable(const char* name);
+
 }  // namespace ringflow

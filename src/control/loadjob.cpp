@@ -47,7 +47,7 @@ bool readjobinputs(RunState& rs, MatrixLinks& links) {
         return false;
     }
     if (!readklist("klist.csv", rs.share.kvalues)) {
-        std::printf("klist.csv does not exist.\n");
+        reportunreadable("klist.csv");
         return false;
     }
     releasematrixlock(rs);

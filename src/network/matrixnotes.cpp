@@ -24,8 +24,8 @@ namespace ringflow {
 
 namespace {
 
-// Lines looked at for a first column of names or indices.
-constexpr std::int64_t HINTLINES = 1000;
+// Lines looked at for a first line or column of names or indices.
+constexpr std::int64_t HINTLINES = 100;
 
 std::string plural(std::int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
