@@ -6,6 +6,7 @@
 // renamed its replacement into place. The lock is kept only when the name
 // still leads to the locked file; otherwise the name is opened again.
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,16 +245,19 @@ bool TemporaryFile::create(const std::string& target, const HeldFile&) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string name = target + ".ringflow-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(GetTickCount() + attempt) + ".tmp";
+        // Watched before it exists, so that an interrupt at any moment finds it.
+        inflight_.watch(name);
         HANDLE handle = openhandle(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
         if (handle == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            failure_ = systemreason(GetLastError());
+            const DWORD error = GetLastError();
+            inflight_.forget();
+            if (error == ERROR_FILE_EXISTS) continue;
+            failure_ = systemreason(error);
             return false;
         }
         name_ = name;
         file_.adopt(reinterpret_cast<std::intptr_t>(handle));
         lockexclusive(handle);
-        inflight_.watch(name_);
         return true;
     }
     failure_ = "no free name for a temporary file";
@@ -511,28 +515,53 @@ bool syncfolder(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// Six characters of a temporary file's name, as mkostemp would choose them.
+std::string randomsuffix() {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+    std::string suffix(6, 'X');
+    for (char& c : suffix) c = letters[random() % (sizeof letters - 1)];
+    return suffix;
+}
+
+}  // namespace
+
 bool TemporaryFile::create(const std::string& target, const HeldFile& like) {
     discard();
     failure_.clear();
     // Beside the target, named after it; a name that would grow too long
-    // for the folder gets a short one.
-    std::string pattern = target + ".ringflow-XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0 && errno == ENAMETOOLONG) {
-        const std::size_t slash = target.rfind('/');
-        pattern = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".ringflow-XXXXXX";
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    }
-    if (fd < 0) {
-        failure_ = systemreason(errno);
+    // for the folder gets a short one. The name is watched before the file
+    // exists, so that an interrupt at any moment finds it: one that comes
+    // before the file is made removes no file, and ends the run before it
+    // is made.
+    const std::size_t slash = target.rfind('/');
+    const std::string shortprefix = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".ringflow-";
+    std::string prefix = target + ".ringflow-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = prefix + randomsuffix();
+        inflight_.watch(name);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name_ = name;
+            file_.adopt(fd);
+            takeownershipof(fd, like);
+            lockexclusive(fd);
+            return true;
+        }
+        const int error = errno;
+        inflight_.forget();
+        if (error == EEXIST) continue;
+        if (error == ENAMETOOLONG && prefix != shortprefix) {
+            prefix = shortprefix;
+            continue;
+        }
+        failure_ = systemreason(error);
         return false;
     }
-    name_ = pattern;
-    file_.adopt(fd);
-    inflight_.watch(name_);
-    takeownershipof(fd, like);
-    lockexclusive(fd);
-    return true;
+    failure_ = "no free name for a temporary file";
+    return false;
 }
 
 bool TemporaryFile::replace(const std::string& target, HeldFile& held) {
