@@ -36,7 +36,11 @@ int main(int argc, char** argv) {
     std::optional<ringflow::MpiSession> mpi;
     if (ringflow::startedbympilauncher()) {
         mpi.emplace(argc, argv);
-        if (mpi->ranks() > 1) return ringflow::runranks(*mpi, argc, argv);
+        if (mpi->ranks() > 1) {
+            const int status = ringflow::runranks(*mpi, argc, argv);
+            ringflow::releaseinterrupts();
+            return status;
+        }
     }
 #endif
     const ringflow::Command command = ringflow::readcommandline(argc, argv);

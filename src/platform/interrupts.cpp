@@ -113,6 +113,8 @@ BOOL WINAPI stoprun(DWORD event) {
 
 void catchinterrupts() { SetConsoleCtrlHandler(stoprun, TRUE); }
 
+void releaseinterrupts() { SetConsoleCtrlHandler(stoprun, FALSE); }
+
 #else
 
 namespace {
@@ -141,6 +143,13 @@ void catchinterrupts() {
         struct sigaction before {};
         if (::sigaction(stop.number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         ::sigaction(stop.number, &action, nullptr);
+    }
+}
+
+void releaseinterrupts() {
+    for (const Stop& stop : STOPS) {
+        struct sigaction now {};
+        if (::sigaction(stop.number, nullptr, &now) == 0 && now.sa_handler == stoprun) ::signal(stop.number, SIG_DFL);
     }
 }
 

@@ -229,6 +229,12 @@ int removeleftovers(const std::string& target);
 // Installs the handlers; once, at the start of the run.
 void catchinterrupts();
 
+// Gives the signals their default action again, once the run's outcome is
+// settled: an MPI launcher ends the other ranks of a run whose rank has
+// ended with a failure by SIGTERM, which then changes nothing and is not
+// told.
+void releaseinterrupts();
+
 // The exit status of a run stopped by the signal.
 inline constexpr int interruptedstatus(int signalnumber) { return 128 + signalnumber; }
 
