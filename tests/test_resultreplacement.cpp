@@ -114,7 +114,8 @@ TEST_F(Replacement, KeepsTheGroupAndTheMode) {
 TEST_F(Replacement, EveryRenameIsFollowedByASyncOfTheFolder) {
     E2E_SKIP_UNDER_MPI("strace would trace the launcher");
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
-    std::string command = "exec /usr/bin/strace -f -qq -e trace=openat,rename,renameat,renameat2,fsync -o ../log/trace";
+    // LeakSanitizer, in a sanitized build, cannot run under a tracer.
+    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec /usr/bin/strace -f -qq -e trace=openat,rename,renameat,renameat2,fsync -o ../log/trace";
     for (const std::string& word : e2e::programcommand()) command += " " + word;
     const e2e::RunResult r = runcommand({"/bin/sh", "-c", command});
     EXPECT_EQ(r.status, 0);

@@ -70,7 +70,8 @@ TEST_F(ClosedDescriptors, TheNullDeviceTakesThemBeforeAnyFile) {
     write("m.csv", path3);
     write("klist.csv", "5\n");
     write("joblist.csv", e2e::joblist("0", {"m.csv,a.csv,0,-1"}));
-    std::string command = "exec /usr/bin/strace -qq -e trace=openat -o ../log/trace";
+    // LeakSanitizer, in a sanitized build, cannot run under a tracer.
+    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec /usr/bin/strace -qq -e trace=openat -o ../log/trace";
     for (const std::string& word : e2e::programcommand()) command += " " + word;
     const e2e::RunResult r = runcommand({"/bin/sh", "-c", command + " <&- >&- 2>&-"});
     EXPECT_EQ(r.status, 0);
