@@ -32,10 +32,11 @@ needpackages() {
 
 # The packages that building the program and its tests needs: zlib and
 # libzstd for compressed files, and the tools and Python readers that the
-# tests hold compressed result files to.
+# tests hold compressed result files to; strace lets tests watch the system
+# calls of a run.
 needbuildpackages() {
   needpackages cmake g++ make libgtest-dev bsdutils zlib1g-dev libzstd-dev \
-    gzip zstd python3-pandas python3-zstandard "$@"
+    gzip zstd python3-pandas python3-zstandard strace "$@"
 }
 
 # clang with the sanitizer runtime of its own version, for the sanitizer and

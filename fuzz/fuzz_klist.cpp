@@ -11,8 +11,10 @@ using namespace ringflow;
 
 namespace {
 
-std::vector<std::int32_t> plainkvalues(const std::string& text, bool dropfinalcr) {
+std::vector<std::int32_t> plainkvalues(const std::string& file, bool dropfinalcr) {
     std::vector<std::int32_t> values;
+    // A UTF-8 byte-order mark at the start belongs to no field.
+    const std::string text = file.starts_with("\xEF\xBB\xBF") ? file.substr(3) : file;
     const std::vector<std::string> lines = fuzzsupport::lines(text, dropfinalcr);
     if (lines.empty()) return values;
     for (const std::string& field : fuzzsupport::fields(lines[0])) values.push_back(oracle::integer(field));

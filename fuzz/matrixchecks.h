@@ -49,8 +49,10 @@ struct PlainMatrix {
     std::vector<std::vector<std::int32_t>> neighbours;  // ascending, self-loops included
 };
 
-inline PlainMatrix plainmatrix(const std::string& text, bool dropfinalcr) {
+inline PlainMatrix plainmatrix(const std::string& file, bool dropfinalcr) {
     PlainMatrix m;
+    // A UTF-8 byte-order mark at the start belongs to no field.
+    const std::string text = file.starts_with("\xEF\xBB\xBF") ? file.substr(3) : file;
     const std::vector<std::string> lines = fuzzsupport::lines(text, dropfinalcr);
     const std::size_t n = lines.empty() ? 0 : fuzzsupport::fields(lines[0]).size();
     if (n == 0) {

@@ -139,7 +139,7 @@ TEST_F(CommandLine, HelpThatCannotBeWrittenFails) {
 TEST_F(CommandLine, WithoutArgumentsTheJobsRunAsBefore) {
     const e2e::RunResult r = run();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(e2e::withoutsummaries(r.err), "");
     EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(1) + e2e::banners(1));
     EXPECT_EQ(read("path-result.csv"), PATHRESULT);
     EXPECT_EQ(e2e::readbytes(path("sub/notes.txt")), "kept\n");
@@ -176,7 +176,7 @@ TEST_F(CommandLine, ThreadCountsInItsRangeRun) {
         setenvironment("RINGFLOW_THREADS", value);
         const e2e::RunResult r = run();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(e2e::withoutsummaries(r.err), "");
         EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(1) + e2e::banners(1));
         EXPECT_EQ(read("path-result.csv"), PATHRESULT);
     }

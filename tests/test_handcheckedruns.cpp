@@ -110,11 +110,15 @@ TEST_F(Runs, OneAgentNetwork) {
         write("one.csv", matrix);
         write("klist.csv", "5,-3,5\n");
         write("joblist.csv", e2e::joblist("0", {"one.csv,b.csv,0,-1"}));
-        runok(1, false);
+        // An entry neither 0 nor 1 is told, and read as no link.
+        const std::string told = std::string(matrix) != "7" ? "" :
+            "Warning: one.csv: 1 entry is neither 0 nor 1; the first, in line 1, column 1, is \"7\". It is read by "
+            "its whole-number part, and a link is an entry that reads 1: 0 of them are links, 1 is not.\n";
+        runok(1, false, told);
         EXPECT_EQ(read("b.csv"), e2e::headerline(false));
 
         write("joblist.csv", e2e::joblist("1", {"one.csv,a.csv,0,1"}));
-        runok(1, true);
+        runok(1, true, told);
         EXPECT_EQ(read("a.csv"), e2e::headerline(true) + averageline(0, 0, 1, 0, 5, 0, 0) +
                                      averageline(0, 0, 1, 0, -3, 0, 0) + averageline(0, 0, 1, 0, 5, 0, 0));
     }

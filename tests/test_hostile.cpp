@@ -95,8 +95,10 @@ std::vector<Case> cases() {
     // Old Mac line ends: one line of seven fields.
     c.push_back({.name = "CarriageReturnsOnlyMatrix",
                  .files = {{"m.csv", "0,1,0\r1,0,1\r0,1,0\r"}},
-                 .expected = {head() + "Wrong number of rows!\n" + badformat}});
-    // A byte order mark is part of the first field, which then reads 0.
+                 .expected = {head() + "Wrong number of rows!\n" + badformat},
+                 .err = "Warning: m.csv: its lines end in a lone carriage return (CR), which ends no line here; save "
+                        "it with LF or CR LF line ends.\n"});
+    // A byte-order mark (a spreadsheet's "CSV UTF-8") belongs to no field.
     c.push_back({.name = "ByteOrderMarkBeforeZeroEntry",
                  .files = {{"m.csv", "\xef\xbb\xbf" + std::string(PATH3)}},
                  .expected = {ran},
@@ -104,15 +106,19 @@ std::vector<Case> cases() {
                  .check = [](const fs::path& d) { resultis(d, "r.csv", path3result({5, 10})); }});
     c.push_back({.name = "ByteOrderMarkBeforeJobCount",
                  .files = {{"joblist.csv", "\xef\xbb\xbf" + job("m.csv,r.csv,0,-1")}},
-                 .expected = {"Number of jobs: 0\ninvalid number of jobs\n"}});
-
-    // NUL bytes and bytes that are not UTF-8 inside matrix fields: ordinary
-    // characters; the integer reading stops at them.
-    c.push_back({.name = "NulBytesInMatrixFields",
-                 .files = {{"m.csv", "0\0,1\0\0,\0\n1,0\0x,1\n\0,1,0\0\n"s}},
                  .expected = {ran},
                  .status = 0,
                  .check = [](const fs::path& d) { resultis(d, "r.csv", path3result({5, 10})); }});
+
+    // NUL bytes in a matrix file: no text holds them, and the file is
+    // refused before its result file is made. Bytes that are not UTF-8 are
+    // ordinary characters, at which the integer reading stops, and each
+    // such entry is told.
+    c.push_back({.name = "NulBytesInMatrixFields",
+                 .files = {{"m.csv", "0\0,1\0\0,\0\n1,0\0x,1\n\0,1,0\0\n"s}},
+                 .expected = {head() + "Input filename m.csv for job 1 is no matrix in text: it looks like binary data "
+                                       "(it holds NUL bytes).\n"},
+                 .check = [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "r.csv")); }});
     c.push_back({.name = "NulFieldAddsAColumn",
                  .files = {{"m.csv", "0,1,0\n1,0,1,\0\n0,1,0\n"s}},
                  .expected = {head() + "Wrong number of columns in line 1!\n" + badformat}});
@@ -120,6 +126,9 @@ std::vector<Case> cases() {
                  .files = {{"m.csv", "\xff\xfe,1\xc3\x28,0\x80\n1\xa0\xa1,\xf8,1\xe2\x82\n\xc0\xaf,+1\xff,\xfe\n"}},
                  .expected = {ran},
                  .status = 0,
+                 .err = "Warning: m.csv: 9 entries are neither 0 nor 1; the first, in line 1, column 1, is "
+                        "\"\\xff\\xfe\". They are read by their whole-number part, and a link is an entry that "
+                        "reads 1: 4 of them are links, 5 are not.\n",
                  .check = [](const fs::path& d) { resultis(d, "r.csv", path3result({5, 10})); }});
     c.push_back({.name = "NulAndNonUtf8InKlist",
                  .files = {{"klist.csv", "\xff" "5,15\0junk,\xc3\x28\n"s}},
@@ -164,6 +173,9 @@ std::vector<Case> cases() {
                  .files = {{"joblist.csv", job("big.csv,r.csv,0,2")}, {"klist.csv", "5\n"}},
                  .expected = {ran},
                  .status = 0,
+                 .err = "Warning: big.csv: 4000 entries are neither 0 nor 1; the first, in line 1, column 1, is \"" +
+                        std::string(40, ' ') + "\".... They are read by their whole-number part, and a link is an "
+                        "entry that reads 1: 3 of them are links, 3997 are not.\n",
                  .prepare =
                      [](const fs::path& d) {
                          // 2000 agents on a path; rows 0 and 1 padded with
@@ -246,16 +258,24 @@ std::vector<Case> cases() {
                  .expected = {head(true) + "Job 1 has to start with agent ID less than 3 ...\n"}});
     c.push_back({.name = "ThirtyDigitStart",
                  .files = {{"joblist.csv", job("m.csv,r.csv," + thirty + ",1")}},
-                 .expected = {head() + "Job 1 has to start with agent ID less than 3 ...\n"}});
+                 .expected = {head() + "Job 1 has to start with agent ID less than 3 ...\n"},
+                 .err = "Warning: joblist.csv, line 3, field 3: \"" + thirty +
+                        "\" lies beyond the signed 32-bit range and is read as 2147483647.\n"});
     c.push_back({.name = "ThirtyDigitNegativeStart",
                  .files = {{"joblist.csv", job("m.csv,r.csv,-" + thirty + ",1")}},
-                 .expected = {head() + "Job 1 has to start with 0 or a positive agent ID ...\n"}});
+                 .expected = {head() + "Job 1 has to start with 0 or a positive agent ID ...\n"},
+                 .err = "Warning: joblist.csv, line 3, field 3: \"-" + thirty +
+                        "\" lies beyond the signed 32-bit range and is read as -2147483648.\n"});
     c.push_back({.name = "ThirtyDigitLength",
                  .files = {{"joblist.csv", job("m.csv,r.csv,1," + thirty)}},
-                 .expected = {head() + "Job 1's length exceeds size of network (3)...\n"}});
+                 .expected = {head() + "Job 1's length exceeds size of network (3)...\n"},
+                 .err = "Warning: joblist.csv, line 3, field 4: \"" + thirty +
+                        "\" lies beyond the signed 32-bit range and is read as 2147483647.\n"});
     c.push_back({.name = "ThirtyDigitNegativeLength",
                  .files = {{"joblist.csv", job("m.csv,r.csv,1,-" + thirty)}},
-                 .expected = {head() + "Job 1 has to have at least length 1 ...\n"}});
+                 .expected = {head() + "Job 1 has to have at least length 1 ...\n"},
+                 .err = "Warning: joblist.csv, line 3, field 4: \"-" + thirty +
+                        "\" lies beyond the signed 32-bit range and is read as -2147483648.\n"});
     c.push_back({.name = "ThirtyDigitKValues",
                  .files = {{"klist.csv", thirty + ",-" + thirty + "\n"}},
                  .expected = {ran},
@@ -272,6 +292,9 @@ std::vector<Case> cases() {
                                          "\n0," + thirty + ",0\n"}},
                  .expected = {ran},
                  .status = 0,
+                 .err = "Warning: m.csv: 4 entries are neither 0 nor 1; the first, in line 1, column 2, is \"" +
+                        std::string(29, '0') + "1\". They are read by their whole-number part, and a link is an "
+                        "entry that reads 1: 2 of them are links, 2 are not.\n",
                  .check = [](const fs::path& d) {
                      // Only the links 0-1 remain: the 30-digit entries are no links.
                      std::string expected = e2e::headerline(false);
@@ -410,7 +433,7 @@ TEST_P(Hostile, SaysWhatIsWrongAndChangesNoInput) {
 
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(e2e::withoutsummaries(r.err), c.err);
     const std::string out = e2e::withoutprogress(r.out);
     if (c.expected.size() == 1) {
         EXPECT_EQ(out, c.expected[0]);
@@ -435,7 +458,7 @@ TEST_F(ThousandJobs, AllRunEachIntoItsOwnFile) {
     write("joblist.csv", e2e::joblist("0", lines));
     const e2e::RunResult r = run();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(e2e::withoutsummaries(r.err), "");
     EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(1000) + e2e::banners(1000));
     const std::string expected = path3result({15});
     int files = 0;

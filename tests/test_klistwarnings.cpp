@@ -75,7 +75,7 @@ TEST_P(KlistWarnings, OneLinePerFaultAndTheRunUnchanged) {
     EXPECT_EQ(r.status, 0);
     std::string expectederr;
     for (const std::string& line : c.warnings) expectederr += line + "\n";
-    EXPECT_EQ(r.err, expectederr);
+    EXPECT_EQ(e2e::withoutsummaries(r.err), expectederr);
     EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(1) + e2e::banners(1));
     EXPECT_EQ(read("result.csv"), pathresults(c.kvalues));
 }
@@ -85,8 +85,9 @@ INSTANTIATE_TEST_SUITE_P(Fields, KlistWarnings, testing::ValuesIn(cases()));
 class KlistWarningsPerJob : public e2e::Fixture {};
 
 // The K list is read when each job starts, and so its warnings follow each
-// job's banner line, before the empty line over which the progress line is
-// written; here in one stream with standard output.
+// job's banner line and the line about its network, before the empty line
+// over which the progress line is written; here in one stream with standard
+// output.
 TEST_F(KlistWarningsPerJob, AfterEachBannerLine) {
     E2E_SKIP_UNDER_MPI("the launcher forwards standard output and standard error apart, so their order is not kept");
     write("joblist.csv", e2e::joblist("0", {"path.csv,first.csv,0,1", "path.csv,second.csv,3,1"}));
@@ -95,8 +96,9 @@ TEST_F(KlistWarningsPerJob, AfterEachBannerLine) {
     const e2e::RunResult r = runcommand(e2e::viashell("exec \"$@\" 2>&1"));
     EXPECT_EQ(r.status, 0);
     const std::string warning = "Warning: klist.csv, field 1: \"K\" is not a whole number and is read as 0.\n";
-    EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(2) + "\nCurrent job: 1 out of 2\n" + warning + "\n" +
-                                               "\nCurrent job: 2 out of 2\n" + warning + "\n");
+    const std::string network = "path.csv: 4 agents, 3 links, 1 cluster\n";
+    EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(2) + "\nCurrent job: 1 out of 2\n" + network + warning +
+                                               "\n" + "\nCurrent job: 2 out of 2\n" + network + warning + "\n");
 }
 
 }  // namespace

@@ -26,6 +26,16 @@ constexpr std::string_view upandback = "\x1b[1A\r";
 
 std::string pathmatrix(int n) { return oracle::matrixcsv(graphs::pathgraph(n)); }
 
+// The banner of a job over the path of n agents as it shows: on a terminal,
+// where standard error shares the screen, with the job-start line about the
+// network above the empty line that the progress line takes.
+std::string banner(int job, int count, bool terminal, int n) {
+    if (!terminal) return e2e::banner(job, count);
+    return "\nCurrent job: " + std::to_string(job) + " out of " + std::to_string(count) + "\nm.csv: " +
+           std::to_string(n) + (n == 1 ? " agent, " : " agents, ") + std::to_string(n - 1) +
+           (n - 1 == 1 ? " link, " : " links, ") + "1 cluster\n\n";
+}
+
 std::string progress(const std::string& value, bool terminal) {
     return (terminal ? std::string(upandback) : std::string()) + value + " percent of job done\n";
 }
@@ -106,9 +116,10 @@ TEST_P(Progress, OneRowJobShowsItsRowOfTheWholeNetwork) {
         SCOPED_TRACE(std::to_string(c.n) + " agents, row " + std::to_string(c.row));
         const e2e::RunResult r = runas(out);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(e2e::withoutsummaries(r.err), "");
         const bool terminal = out == Out::terminal;
-        EXPECT_EQ(r.out, e2e::validated(1) + e2e::banner(1, 1) + (c.shown.empty() ? "" : progress(c.shown, terminal)));
+        EXPECT_EQ(r.out,
+                  e2e::validated(1) + banner(1, 1, terminal, c.n) + (c.shown.empty() ? "" : progress(c.shown, terminal)));
     }
 }
 
@@ -122,8 +133,8 @@ TEST_P(Progress, EveryJobStartsAgain) {
     const bool terminal = out == Out::terminal;
     const e2e::RunResult r = runas(out);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, e2e::validated(3) + e2e::banner(1, 3) + progress("100.00", terminal) + e2e::banner(2, 3) +
-                         progress("66.67", terminal) + e2e::banner(3, 3));
+    EXPECT_EQ(r.out, e2e::validated(3) + banner(1, 3, terminal, 3) + progress("100.00", terminal) +
+                         banner(2, 3, terminal, 3) + progress("66.67", terminal) + banner(3, 3, terminal, 3));
 }
 
 // Over several rows, which rows get announced depends on the workers'
@@ -151,7 +162,7 @@ TEST_P(Progress, RangeOfRowsShowsIncreasingShareOfTheNetwork) {
         const bool terminal = out == Out::terminal;
         const e2e::RunResult r = runas(out);
         EXPECT_EQ(r.status, 0);
-        const std::string head = e2e::validated(1) + e2e::banner(1, 1);
+        const std::string head = e2e::validated(1) + banner(1, 1, terminal, c.n);
         ASSERT_EQ(r.out.substr(0, head.size()), head);
         const std::vector<std::string> lines = e2e::splitlines(r.out.substr(head.size()));
         ASSERT_FALSE(lines.empty());

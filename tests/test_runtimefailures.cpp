@@ -209,7 +209,7 @@ TEST_P(RuntimeFailures, JobIsSkippedAndTheRestRun) {
     ASSERT_TRUE(r.intervened) << "job 1 ended before the change could be made";
 
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(e2e::withoutsummaries(r.err), "");
     EXPECT_EQ(e2e::withoutprogress(r.out),
               e2e::validated(3, false) + e2e::banner(1, 3) + e2e::banner(2, 3) + c.job2said + e2e::banner(3, 3) +
                   c.job3said);

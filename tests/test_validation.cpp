@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -57,6 +58,9 @@ struct Case {
     std::vector<std::string> absent = {};      // result files that must not exist
     bool averagemode = false;             // which header the result files hold
     std::function<void(const fs::path&)> prepare = nullptr;
+    // The whole standard error: what validation read differently from what
+    // the file may mean; "{folder}" stands for the run's folder.
+    std::string err = {};
 };
 
 std::string jobs(const std::string& mode, const std::vector<std::string>& lines) {
@@ -77,7 +81,9 @@ std::vector<Case> cases() {
                  .prepare = removeklist});
     c.push_back({.name = "NoKlistAndNoJoblist",
                  .expected = "klist.csv does not exist.\n",
-                 .prepare = removeklist});
+                 .prepare = removeklist,
+                 .err = "Hint: neither joblist.csv nor klist.csv is in {folder}, the folder the run started in; "
+                        "ringflow reads both from the folder it is started in.\n"});
     c.push_back({.name = "NoJoblist", .expected = "joblist.csv does not exist.\n"});
 
     // The count.
@@ -214,9 +220,18 @@ std::vector<Case> cases() {
                  .files = {{"odd.csv", "0,+1, 01\n1.5,0,0\n1,0,0\n"},
                            {"joblist.csv", jobs("0", {"odd.csv,r.csv,3,1"})}},
                  .expected = headline + "Job 1 has to start with agent ID less than 3 ...\n",
-                 .headeronly = {"r.csv"}});
+                 .headeronly = {"r.csv"},
+                 .err = "Warning: odd.csv: 3 entries are neither 0 nor 1; the first, in line 1, column 2, is \"+1\". "
+                        "They are read by their whole-number part, and a link is an entry that reads 1: 3 of them "
+                        "are links, 0 are not.\n"});
 
-    // The range, tested after the result file exists.
+    // The range, tested after the result file exists; a field that is not
+    // a plain whole number is told on standard error.
+    const std::string beyond = " lies beyond the signed 32-bit range and is read as 2147483647.\n";
+    const std::map<std::string, std::string> fieldwarnings = {
+        {"StartFarBeyondN", "Warning: joblist.csv, line 3, field 3: \"99999999999\"" + beyond},
+        {"StartText", "Warning: joblist.csv, line 3, field 3: \"first\" is not a whole number and is read as 0.\n"},
+        {"LengthSaturatedExceeds", "Warning: joblist.csv, line 3, field 4: \"99999999999\"" + beyond}};
     for (auto [name, line, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"StartMinusOne", "m3.csv,r.csv,-1,1", "Job 1 has to start with 0 or a positive agent ID ...\n"},
              {"StartEqualsN", "m3.csv,r.csv,3,1", "Job 1 has to start with agent ID less than 3 ...\n"},
@@ -232,7 +247,8 @@ std::vector<Case> cases() {
         c.push_back({.name = name,
                      .files = {{"joblist.csv", jobs("0", {line})}},
                      .expected = headline + message,
-                     .headeronly = {"r.csv"}});
+                     .headeronly = {"r.csv"},
+                     .err = fieldwarnings.contains(name) ? fieldwarnings.at(name) : ""});
     }
     c.push_back({.name = "RangeFailureAfterEarlierJobs",
                  .files = {{"joblist.csv",
@@ -348,7 +364,17 @@ TEST_P(Validation, MessagesStatusAndFilesLeft) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.expected);
-    EXPECT_EQ(r.err, "");
+    std::string err = c.err;
+    if (const std::size_t at = err.find("{folder}"); at != std::string::npos) {
+        // Wine shows the Linux folder on its drive Z:.
+        std::string folder = dir().string();
+        if (e2e::windowsprogram()) {
+            std::replace(folder.begin(), folder.end(), '/', '\\');
+            folder = "Z:" + folder;
+        }
+        err.replace(at, 8, folder);
+    }
+    EXPECT_EQ(r.err, err);
     const std::string header = e2e::headerline(c.averagemode);
     for (const std::string& name : c.headeronly) {
         EXPECT_TRUE(exists(name)) << name;
@@ -381,7 +407,7 @@ TEST_F(ValidList, ConfirmsEveryJobThenAnnouncesEachInOrder) {
     const e2e::RunResult r = run();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(e2e::withoutprogress(r.out), count("4") + bilateral + ok(1) + ok(2) + ok(3) + ok(4) + e2e::banners(4));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(e2e::withoutsummaries(r.err), "");
 
     // Each result file holds the lines of its range of sources alone.
     auto sources = [&](const std::string& name) {

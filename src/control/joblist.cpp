@@ -19,6 +19,13 @@
 //
 // Memory may run short on a huge line or matrix file; that is reported for
 // the job it stops, not taken for the end of a file.
+//
+// What validation accepts but may not be what the user meant is told on
+// standard error, leaving standard output as it is: number fields that are
+// not whole numbers, a result file name with a space at either end, matrix
+// entries other than 0 and 1 (once per matrix file), and lone carriage
+// returns. A file that cannot be read is told apart from one that is not
+// there, with the system's reason.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -59,6 +66,78 @@ std::int32_t heldresultfile(const RunState& rs, const std::string& name) {
     return -1;
 }
 
+// A line on standard error, after what standard output holds so far.
+void warn(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// The warnings of a job line: its start and length fields when they are not
+// whole numbers, and a result file name with white space at either end.
+void warnjobline(std::int32_t i, const std::vector<std::string_view>& fields) {
+    const std::string where = "Warning: joblist.csv, line " + std::to_string(i + 2);
+    if (fields.size() >= 2) {
+        const std::string_view name = fields[1];
+        if (name.find_first_of(" \t") == 0 || name.find_last_of(" \t") == name.size() - 1)
+            warn(where + ": the result file name " + quoted(name) +
+                 " begins or ends with white space, which is part of the name.");
+    }
+    for (std::size_t f = 2; f < fields.size() && f < 4; ++f) {
+        const std::string warning = numberwarning(fields[f]);
+        if (!warning.empty()) warn(where + ", field " + std::to_string(f + 1) + ": " + warning);
+    }
+}
+
+// The shared lock on a job's matrix file, taken once however many jobs
+// name it: the index of the lock, or -1 after the job's message.
+std::int32_t lockmatrix(RunState& rs, const JobRecord& job, std::int32_t i) {
+    for (std::int32_t earlier = 0; earlier + 1 < i; ++earlier)
+        if (rs.jobs[earlier].inputfile == job.inputfile) return rs.jobs[earlier].matrixlock;
+    const auto identity = fileidentity(job.inputfile);
+    for (std::size_t m = 0; identity && m < rs.matrixlocks.size(); ++m)
+        if (fileidentity(rs.matrixlocks[m]) == identity) return static_cast<std::int32_t>(m);
+    HeldFile lock;
+    const HoldOutcome outcome = shareinput(job.inputfile, lock);
+    if (outcome == HoldOutcome::inuse) {
+        std::printf("Input filename %s for job %d is in use by another run.\n", job.inputfile.c_str(), i);
+        return -1;
+    }
+    if (outcome != HoldOutcome::held) {
+        std::printf("Input filename %s for job %d does not exist.\n", job.inputfile.c_str(), i);
+        return -1;
+    }
+    rs.matrixlocks.push_back(std::move(lock));
+    return static_cast<std::int32_t>(rs.matrixlocks.size() - 1);
+}
+
+// The check of a job's matrix file: its agent count, or -1 after its
+// messages. What the file holds besides 0s and 1s is told once per file.
+std::int32_t checkjobmatrix(RunState& rs, JobRecord& job, std::int32_t i, std::set<FileIdentity>& told) {
+    // The matrix file is read on as many threads as the jobs get workers.
+    MatrixLinks links;
+    const std::int32_t n = readmatrix(job.inputfile, links, rs.numworkers);
+    job.matrixprint = links.fingerprint;
+    const EntryNotes notes = links.notes;
+    if (n < 0) {
+        std::printf("Job %d has input file with incorrect format (square matrix required)\n", i);
+        for (const std::string& hint : matrixwarnings(job.inputfile, EntryNotes{})) warn(hint);
+        return -1;
+    }
+    const std::string binary = binarylook(job.inputfile, notes);
+    if (!binary.empty()) {
+        std::printf("Input filename %s for job %d is no matrix in text: it looks like %s.\n", job.inputfile.c_str(), i,
+                    binary.c_str());
+        return -1;
+    }
+    const auto identity = fileidentity(rs.matrixlocks[job.matrixlock]);
+    if (notes.oddentries > 0 && identity && told.insert(*identity).second)
+        for (const std::string& warning : matrixwarnings(job.inputfile, notes)) warn(warning);
+    // The job's start reads the very bytes again (their fingerprint tells),
+    // so this is what it reads.
+    job.networkline = networksummary(job.inputfile, links);
+    return n;
+}
+
 // The validation; `memoryjob` names the job being looked at (0 before the
 // first), for a memory failure.
 int validate(RunState& rs, std::int32_t& memoryjob) {
@@ -69,18 +148,27 @@ int validate(RunState& rs, std::int32_t& memoryjob) {
         return 1;
     }
     if (!canreadfile("klist.csv")) {
-        std::printf("klist.csv does not exist.\n");
+        reportunreadable("klist.csv");
+        if (!canreadfile("joblist.csv") && unreadablereason("joblist.csv").empty())
+            warn("Hint: neither joblist.csv nor klist.csv is in " + currentfolder() +
+                 ", the folder the run started in; ringflow reads both from the folder it is started in.");
         return 1;
     }
     if (!canreadfile("joblist.csv")) {
-        std::printf("joblist.csv does not exist.\n");
+        reportunreadable("joblist.csv");
+        return 1;
+    }
+    if (shareinput("klist.csv", rs.klistlock) == HoldOutcome::inuse) {
+        std::printf("klist.csv is in use by another run.\n");
         return 1;
     }
     std::ifstream in;
     openinput(in, "joblist.csv");
+    skipbyteordermark(in);
     std::string line;
     std::int32_t numjobs = 0;
     if (readline(in, line)) {
+        if (line.find('\r') != std::string::npos) warn(std::string("Warning: joblist.csv: ") + LONECR);
         auto fields = firstfields(line, 1);
         if (!fields.empty()) numjobs = readinteger(fields[0]);
     }
@@ -122,6 +210,7 @@ int validate(RunState& rs, std::int32_t& memoryjob) {
     for (const std::string& name : inputnames)
         if (auto identity = fileidentity(name)) inputs.insert(*identity);
 
+    std::set<FileIdentity> toldmatrices;
     for (std::int32_t i = 1; i <= numjobs; ++i) {
         memoryjob = i;
         JobRecord& job = rs.jobs[i - 1];
@@ -147,16 +236,20 @@ int validate(RunState& rs, std::int32_t& memoryjob) {
             return 1;
         }
         job.length = readinteger(fields[3]);
+        warnjobline(i, fields);
         if (!canreadfile(job.inputfile)) {
-            std::printf("Input filename %s for job %d does not exist.\n", job.inputfile.c_str(), i);
+            const std::string reason = unreadablereason(job.inputfile);
+            if (reason.empty())
+                std::printf("Input filename %s for job %d does not exist.\n", job.inputfile.c_str(), i);
+            else
+                std::printf("Input filename %s for job %d cannot be read: %s.\n", job.inputfile.c_str(), i,
+                            reason.c_str());
             return 1;
         }
-        // The matrix file is read on as many threads as the jobs get workers.
-        const std::int32_t n = checkmatrix(job.inputfile, &job.matrixprint, rs.numworkers);
-        if (n < 0) {
-            std::printf("Job %d has input file with incorrect format (square matrix required)\n", i);
-            return 1;
-        }
+        job.matrixlock = lockmatrix(rs, job, i);
+        if (job.matrixlock < 0) return 1;
+        const std::int32_t n = checkjobmatrix(rs, job, i, toldmatrices);
+        if (n < 0) return 1;
         const auto outputidentity = fileidentity(job.outputfile);
         if (outputidentity && inputs.count(*outputidentity) > 0) {
             std::printf("Output filename %s for job %d would overwrite an input file.\n", job.outputfile.c_str(), i);
@@ -177,11 +270,13 @@ int validate(RunState& rs, std::int32_t& memoryjob) {
             return 1;
         }
         ResultFileStart start = ResultFileStart::created;
+        std::string failure;
         if (job.resultfile >= 0) {
             if (!writeheader(rs.resultfiles[job.resultfile], rs.averagemode)) start = ResultFileStart::unwritable;
         } else {
             ResultFile file;
             start = createresultfile(job.outputfile, rs.averagemode, file);
+            failure = file.failure;
             if (start == ResultFileStart::created) {
                 job.resultfile = static_cast<std::int32_t>(rs.resultfiles.size());
                 rs.resultfiles.push_back(std::move(file));
@@ -193,6 +288,7 @@ int validate(RunState& rs, std::int32_t& memoryjob) {
         }
         if (start == ResultFileStart::unwritable) {
             std::printf("Output filename %s for job %d cannot be written.\n", job.outputfile.c_str(), i);
+            if (!failure.empty()) warn("Reason: " + failure + ".");
             return 1;
         }
         if (job.startagent < 0) {
@@ -218,6 +314,12 @@ int validate(RunState& rs, std::int32_t& memoryjob) {
 }
 
 }  // namespace
+
+void reportunreadable(const char* name) {
+    const std::string reason = unreadablereason(name);
+    if (reason.empty()) std::printf("%s does not exist.\n", name);
+    else std::printf("%s cannot be read: %s.\n", name, reason.c_str());
+}
 
 int readjoblist(RunState& rs) {
     std::int32_t memoryjob = 0;

@@ -4,7 +4,9 @@
 // must hold the very bytes that the check read: a file rewritten since is
 // reported and the job skipped, whatever it holds now (its fingerprint,
 // taken in both readings, tells). klist.csv is read anew too, so each job
-// uses the K values that the file holds when the job starts. All of a job's memory is allocated here, before its workers
+// uses the K values that the file holds when the job starts. Once no later
+// job reads the matrix file, its shared lock goes. All of a job's memory is allocated
+// here, before its workers
 // start, and released by freejob; a job that cannot get it is reported and
 // skipped.
 #include <cstdio>
@@ -20,6 +22,20 @@
 
 namespace ringflow {
 
+namespace {
+
+// The shared lock on the current job's matrix file goes once no later job
+// reads the file.
+void releasematrixlock(RunState& rs) {
+    const std::int32_t lock = rs.jobs[rs.currentjob].matrixlock;
+    if (lock < 0) return;
+    for (std::int32_t later = rs.currentjob + 1; later < rs.numjobs; ++later)
+        if (rs.jobs[later].matrixlock == lock) return;
+    rs.matrixlocks[lock].close();
+}
+
+}  // namespace
+
 bool readjobinputs(RunState& rs, MatrixLinks& links) {
     const JobRecord& job = rs.jobs[rs.currentjob];
     // The file must hold the bytes that validation checked: the range, and a
@@ -31,9 +47,10 @@ bool readjobinputs(RunState& rs, MatrixLinks& links) {
         return false;
     }
     if (!readklist("klist.csv", rs.share.kvalues)) {
-        std::printf("klist.csv does not exist.\n");
+        reportunreadable("klist.csv");
         return false;
     }
+    releasematrixlock(rs);
     return true;
 }
 

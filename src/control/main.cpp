@@ -20,16 +20,27 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Started with standard output or error closed, the run would write its
+    // console text into the first files it opens: the null device takes
+    // their place before anything is opened.
+    ringflow::openstandarddescriptors();
     // Output that cannot be written (a console reader that went away, a file
     // beyond the size limit) fails and is handled; it does not end the run.
     ringflow::ignorewritesignals();
+    // Ctrl-C, a scheduler's time limit or a closed terminal end the run
+    // without leaving a temporary file behind.
+    ringflow::catchinterrupts();
 #if RINGFLOW_MPI
     // Started by an MPI launcher, the ranks share the run; a process on its
     // own (or a run of one rank) runs as the program built without MPI.
     std::optional<ringflow::MpiSession> mpi;
     if (ringflow::startedbympilauncher()) {
         mpi.emplace(argc, argv);
-        if (mpi->ranks() > 1) return ringflow::runranks(*mpi, argc, argv);
+        if (mpi->ranks() > 1) {
+            const int status = ringflow::runranks(*mpi, argc, argv);
+            ringflow::releaseinterrupts();
+            return status;
+        }
     }
 #endif
     const ringflow::Command command = ringflow::readcommandline(argc, argv);

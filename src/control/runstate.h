@@ -38,6 +38,12 @@ struct RunState {
     // it).
     HeldFile joblistlock;
     std::vector<ResultFile> resultfiles;
+    // Inputs that the run will still read, held with a shared lock, which
+    // another run's exclusive lock on a result file meets: klist.csv to the
+    // end of the run, each matrix file (once, however many jobs read it)
+    // until the last job that reads it has read it.
+    HeldFile klistlock;
+    std::vector<HeldFile> matrixlocks;
 
     std::int32_t currentjob = 0;
     bool failed = false;  // some job could not be computed or written: exit status 1

@@ -29,11 +29,12 @@ std::int32_t jobworkers(const RunState& rs) {
 bool announcejob(RunState& rs) {
     const int jobnumber = rs.currentjob + 1;
     // The banner ends in an empty line, over which the progress line is
-    // written: what the K list that the job reads holds besides plain whole
-    // numbers is told on standard error above that line, once the job is
-    // announced.
+    // written: what the network is, and what the K list that the job reads
+    // holds besides plain whole numbers, are told on standard error above
+    // that line, once the job is announced.
     std::printf("\nCurrent job: %d out of %d\n", jobnumber, rs.numjobs);
     std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", rs.jobs[rs.currentjob].networkline.c_str());
     try {
         for (const std::string& warning : klistwarnings("klist.csv")) std::fprintf(stderr, "%s\n", warning.c_str());
     } catch (const std::bad_alloc&) {  // a K list line too long to hold

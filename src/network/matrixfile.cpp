@@ -70,6 +70,7 @@ std::int32_t readmatrix(const std::string& path, MatrixLinks& links, const RowRe
     }
     links = std::move(rows.links);
     links.numagents = static_cast<std::int32_t>(rows.numcolumns);
+    links.notes = rows.notes;
     std::int32_t row = 0, column = 0;
     if (firstasymmetry(links, row, column)) {
         std::printf("Matrix is not symmetric in line %d, column %d!\n", row, column);
@@ -85,10 +86,11 @@ std::int32_t readmatrix(const std::string& path, MatrixLinks& links, int numthre
     return readmatrix(path, links, how);
 }
 
-std::int32_t checkmatrix(const std::string& path, FileFingerprint* fingerprint, int numthreads) {
+std::int32_t checkmatrix(const std::string& path, FileFingerprint* fingerprint, int numthreads, EntryNotes* notes) {
     MatrixLinks links;
     const std::int32_t n = readmatrix(path, links, numthreads);
     if (fingerprint != nullptr) *fingerprint = links.fingerprint;
+    if (notes != nullptr) *notes = links.notes;
     return n;
 }
 

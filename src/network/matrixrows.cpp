@@ -120,6 +120,7 @@ struct SliceRows {
     std::vector<std::int32_t> neighbours;  // their columns, line after line
     std::uint64_t wordsum = 0;
     std::int64_t hashed = 0;  // bytes hashed
+    EntryNotes notes;         // its first odd entry's line counted within the slice
 };
 
 // Reads and scans the lines that start in one slice. `buffer` is scratch,
@@ -170,9 +171,16 @@ void readslice(std::FILE* file, const SliceTask& task, std::int64_t blockbytes, 
     // One line: false when the slice is done with it.
     const auto scanline = [&](std::int64_t from, std::int64_t to) {
         if (to > from && buffer[static_cast<std::size_t>(to - 1)] == '\r') --to;
+        // The file's first bytes may be a byte-order mark, which belongs to
+        // no field.
+        if (bufferoffset + from == 0 && to - from >= 3 &&
+            std::string_view(buffer.data() + from, 3) == BYTEORDERMARK)
+            from += 3;
         const std::size_t before = out.neighbours.size();
+        const std::int64_t oddbefore = out.notes.oddentries;
         const std::int64_t fields = scanrow(
-            std::string_view(buffer.data() + from, static_cast<std::size_t>(to - from)), out.neighbours);
+            std::string_view(buffer.data() + from, static_cast<std::size_t>(to - from)), out.neighbours, out.notes);
+        if (oddbefore == 0 && out.notes.oddentries > 0) out.notes.firstoddline = out.numlines;
         if (numcolumns < 0) {
             numcolumns = out.numcolumns = fields;
             if (fields == 0) return false;
@@ -283,6 +291,17 @@ void readslices(const std::string& path, std::FILE* file, const std::vector<Slic
     if (failure) std::rethrow_exception(failure);
 }
 
+// Adds the notes of a slice whose first line is line `firstline` of the file.
+void addnotes(EntryNotes& total, const EntryNotes& slice, std::int64_t firstline) {
+    if (total.oddentries == 0 && slice.oddentries > 0) {
+        total.firstoddline = firstline + slice.firstoddline;
+        total.firstoddcolumn = slice.firstoddcolumn;
+    }
+    total.oddentries += slice.oddentries;
+    total.oddlinks += slice.oddlinks;
+    total.holdsnul = total.holdsnul || slice.holdsnul;
+}
+
 }  // namespace
 
 FileFingerprint fingerprintof(const char* bytes, std::int64_t size) {
@@ -346,6 +365,7 @@ bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) 
         }
         sum += r.wordsum;
         hashed += r.hashed;
+        addnotes(rows.notes, r.notes, rows.numlines);
         kept = kept && rows.numlines + r.numlines <= numcolumns &&
                static_cast<std::int64_t>(r.degrees.size()) == r.numlines;
         if (kept) {

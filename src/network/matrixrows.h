@@ -33,6 +33,8 @@ struct MatrixRows {
     // The rows' links when the file holds numcolumns lines of numcolumns
     // fields and no bad line, else empty. links.numagents is left 0.
     MatrixLinks links;
+    // The entries neither "0" nor "1" of the lines read, up to a bad line.
+    EntryNotes notes;
 };
 
 // Reads the rows of the file at `path`. Returns false when it cannot be

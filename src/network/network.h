@@ -22,6 +22,18 @@ struct FileFingerprint {
     bool operator==(const FileFingerprint&) const = default;
 };
 
+// What the reading of a matrix file saw besides its links: the entries that
+// are neither "0" nor "1" (a weight, a float, a word, a quoted number), which
+// the integer reading reads all the same, and NUL bytes, which no text
+// holds. Lines and columns count from 0.
+struct EntryNotes {
+    std::int64_t oddentries = 0;      // entries neither "0" nor "1"
+    std::int64_t oddlinks = 0;        // those of them read as a link
+    std::int64_t firstoddline = -1;   // the first of them, in row-major order
+    std::int64_t firstoddcolumn = -1;
+    bool holdsnul = false;            // some entry holds a NUL byte
+};
+
 // The links read from a matrix file, in row order: agent a's neighbours are
 // neighbours[firstslot[a] .. firstslot[a + 1]), ascending.
 struct MatrixLinks {
@@ -29,6 +41,7 @@ struct MatrixLinks {
     std::vector<std::int64_t> firstslot;
     std::vector<std::int32_t> neighbours;
     FileFingerprint fingerprint;  // of the file the links were read from
+    EntryNotes notes;
 };
 
 // Shared, read-only adjacency of a job's network.
@@ -90,7 +103,27 @@ std::int32_t readmatrix(const std::string& path, MatrixLinks& links, int numthre
 // The check of a matrix file before any job runs: the agent count, or -1
 // after one message. The same reading as readmatrix; when `fingerprint` is
 // given it receives the file's fingerprint (size -1 when the check fails).
-std::int32_t checkmatrix(const std::string& path, FileFingerprint* fingerprint = nullptr, int numthreads = 0);
+std::int32_t checkmatrix(const std::string& path, FileFingerprint* fingerprint = nullptr, int numthreads = 0,
+                         EntryNotes* notes = nullptr);
+
+// What a user should be told on standard error about a matrix file that was
+// read as a square matrix, one text (without line end) per warning: how
+// many entries were neither 0 nor 1, where the first one is and what it
+// holds, and how they were read; a hint when the first line or the first
+// column looks like names or indices of the agents; a hint when its lines
+// end in a lone carriage return. Nothing for a file of 0s and 1s alone.
+std::vector<std::string> matrixwarnings(const std::string& path, const EntryNotes& notes);
+
+// What a matrix file looks like when it holds no text at all (compressed
+// data, anything with NUL bytes), for the message that refuses it; empty
+// for a text file.
+std::string binarylook(const std::string& path, const EntryNotes& notes);
+
+// The line that says what a matrix file was read as: "karate.csv: 34 agents,
+// 78 links, 1 cluster". A link on the diagonal counts as one link; a
+// cluster is a set of agents that links join, an agent without links one
+// of its own.
+std::string networksummary(const std::string& path, const MatrixLinks& links);
 
 // Builds the tables of a network from its links for `numcopies` workers:
 // shared adjacency with back slots, `numcopies` copies with every cluster

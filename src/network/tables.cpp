@@ -53,6 +53,7 @@ bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues) {
     if (!canreadfile(path)) return false;
     std::ifstream in;
     if (!openinput(in, path)) return false;
+    skipbyteordermark(in);
     std::string line;
     if (!readline(in, line)) return !in.bad();
     std::size_t pos = 0;
@@ -61,38 +62,14 @@ bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues) {
     return !in.bad();
 }
 
-namespace {
-
-bool isspacechar(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
-
-enum class FieldKind { plain, notwhole, outofrange };
-
-// Whether a field is a plain whole number, and one whose value its integer
-// reading gives.
-FieldKind fieldkind(std::string_view field) {
-    std::size_t i = 0, n = field.size();
-    while (i < n && isspacechar(field[i])) ++i;
-    bool negative = false;
-    if (i < n && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-    const std::size_t firstdigit = i;
-    std::int64_t value = 0;
-    for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i)
-        value = std::min<std::int64_t>(value * 10 + (field[i] - '0'), std::int64_t{1} << 40);
-    if (i == firstdigit) return FieldKind::notwhole;
-    while (i < n && isspacechar(field[i])) ++i;
-    if (i != n) return FieldKind::notwhole;
-    if (negative) value = -value;
-    return (value >= INT32_MIN && value <= INT32_MAX) ? FieldKind::plain : FieldKind::outofrange;
-}
-
-}  // namespace
-
 std::vector<std::string> klistwarnings(const std::string& path) {
     std::vector<std::string> warnings;
     std::ifstream in;
     if (!canreadfile(path) || !openinput(in, path)) return warnings;
+    skipbyteordermark(in);
     std::string line;
     const bool firstline = readline(in, line);
+    if (firstline && line.find('\r') != std::string::npos) warnings.push_back("Warning: " + path + ": " + LONECR);
     // Fields are counted as the user sees them, empty ones included.
     std::size_t fieldnumber = 0, values = 0, start = 0;
     while (firstline) {
@@ -106,15 +83,8 @@ std::vector<std::string> klistwarnings(const std::string& path) {
             if (!line.empty()) warnings.push_back(where + " is empty and is skipped.");
         } else {
             ++values;
-            const FieldKind kind = fieldkind(field);
-            if (kind != FieldKind::plain) {
-                char text[16];
-                const auto end = std::to_chars(text, text + sizeof text, readinteger(field)).ptr;
-                warnings.push_back(where + ": " + quoted(field) +
-                                   (kind == FieldKind::notwhole ? " is not a whole number"
-                                                                : " lies beyond the signed 32-bit range") +
-                                   " and is read as " + std::string(text, end) + ".");
-            }
+            const std::string warning = numberwarning(field);
+            if (!warning.empty()) warnings.push_back(where + ": " + warning);
         }
         if (comma == std::string::npos) break;
         start = comma + 1;

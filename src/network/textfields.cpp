@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <string>
 
+#include "network/network.h"
 #include "platform/platform.h"
 
 namespace ringflow {
@@ -19,7 +21,46 @@ bool isblankchar(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+bool isspacechar(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+enum class FieldKind { plain, notwhole, outofrange };
+
+// Whether a field is a plain whole number, and one whose value its integer
+// reading gives.
+FieldKind fieldkind(std::string_view field) {
+    std::size_t i = 0, n = field.size();
+    while (i < n && isspacechar(field[i])) ++i;
+    bool negative = false;
+    if (i < n && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    const std::size_t firstdigit = i;
+    std::int64_t value = 0;
+    for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i)
+        value = std::min<std::int64_t>(value * 10 + (field[i] - '0'), std::int64_t{1} << 40);
+    if (i == firstdigit) return FieldKind::notwhole;
+    while (i < n && isspacechar(field[i])) ++i;
+    if (i != n) return FieldKind::notwhole;
+    if (negative) value = -value;
+    return (value >= INT32_MIN && value <= INT32_MAX) ? FieldKind::plain : FieldKind::outofrange;
+}
+
 }  // namespace
+
+std::string numberwarning(std::string_view field) {
+    const FieldKind kind = fieldkind(field);
+    if (kind == FieldKind::plain) return {};
+    return quoted(field) +
+           (kind == FieldKind::notwhole ? " is not a whole number" : " lies beyond the signed 32-bit range") +
+           " and is read as " + std::to_string(readinteger(field)) + ".";
+}
+
+void skipbyteordermark(std::istream& in) {
+    char bytes[3] = {};
+    const auto start = in.tellg();
+    if (!in.read(bytes, 3) || std::string_view(bytes, 3) != BYTEORDERMARK) {
+        in.clear();
+        in.seekg(start);
+    }
+}
 
 bool canreadfile(const std::string& path) {
     if (isdirectory(path)) return false;
@@ -108,6 +149,11 @@ std::string quoted(std::string_view text, std::size_t maxlength) {
 }
 
 std::int64_t scanrow(std::string_view line, std::vector<std::int32_t>& links) {
+    EntryNotes odd;
+    return scanrow(line, links, odd);
+}
+
+std::int64_t scanrow(std::string_view line, std::vector<std::int32_t>& links, EntryNotes& odd) {
     const char* p = line.data();
     const char* const end = p + line.size();
     std::int64_t column = 0;
@@ -143,8 +189,14 @@ std::int64_t scanrow(std::string_view line, std::vector<std::int32_t>& links) {
         if (p == end) return column;
         const char* const start = p;
         while (p < end && !isdelim(*p)) ++p;
-        if (readinteger(std::string_view(start, static_cast<std::size_t>(p - start))) == 1)
-            links.push_back(static_cast<std::int32_t>(column));
+        const std::string_view field(start, static_cast<std::size_t>(p - start));
+        const bool link = readinteger(field) == 1;
+        if (link) links.push_back(static_cast<std::int32_t>(column));
+        if (field.size() != 1 || (field[0] != '0' && field[0] != '1')) {
+            if (odd.oddentries++ == 0) odd.firstoddcolumn = column;
+            if (link) ++odd.oddlinks;
+            if (field.find('\0') != std::string_view::npos) odd.holdsnul = true;
+        }
         ++column;
         if (p == end) return column;
         ++p;  // the separator after the field

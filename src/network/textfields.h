@@ -44,6 +44,23 @@ std::int64_t countfields(std::string_view line);
 // The integer reading of a field.
 std::int32_t readinteger(std::string_view field);
 
+// What a user is told about a number field that is not a plain whole number
+// (white space around one is): ""1.5" is not a whole number and is read as
+// 1." or "... lies beyond the signed 32-bit range and is read as ...".
+// Empty for a plain whole number.
+std::string numberwarning(std::string_view field);
+
+// The UTF-8 byte-order mark, which spreadsheets write at the start of a
+// "CSV UTF-8" file. It belongs to no field: every input file skips it.
+inline constexpr std::string_view BYTEORDERMARK = "\xEF\xBB\xBF";
+
+// Skips a byte-order mark at the stream's present place (its start).
+void skipbyteordermark(std::istream& in);
+
+// What a file whose lines end in a lone carriage return is told.
+inline constexpr const char* LONECR =
+    "its lines end in a lone carriage return (CR), which ends no line here; save it with LF or CR LF line ends.";
+
 // True when the field's integer reading is exactly 1: a link.
 inline bool islink(std::string_view field) { return readinteger(field) == 1; }
 
@@ -60,5 +77,10 @@ std::string quoted(std::string_view text, std::size_t maxlength = 40);
 // every entry is a single 0 or 1 followed by one comma: those are taken
 // eight bytes, four fields, at a time.
 std::int64_t scanrow(std::string_view line, std::vector<std::int32_t>& links);
+
+// The same, counting the entries that are neither "0" nor "1" into `odd`
+// (its line is left to the caller).
+struct EntryNotes;
+std::int64_t scanrow(std::string_view line, std::vector<std::int32_t>& links, EntryNotes& odd);
 
 }  // namespace ringflow

@@ -5,8 +5,10 @@
 // it is refused as if it did not exist. A file is opened for reading without
 // waiting (a FIFO would otherwise block the open until a writer comes), and
 // only then told to be regular, on the open file itself.
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 
 #include "platform/platform.h"
 #include "platform/windowsnames.h"
@@ -114,6 +116,43 @@ bool isregularfile(const std::string& name) {
     return regular;
 }
 
+
+std::string unreadablereason(const std::string& name) {
+    if (name.empty() || holdsnul(name)) return {};
+    auto wide = widename(name);
+    HANDLE handle = wide ? CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                         : CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return {};
+    }
+    const DWORD error = GetLastError();
+    // Names that lead to no file: missing, through a missing folder, too
+    // long, or through a loop of links.
+    for (const DWORD missing : std::initializer_list<DWORD>{ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME, ERROR_BAD_PATHNAME,
+                                                    ERROR_INVALID_DRIVE, ERROR_BAD_NETPATH, ERROR_FILENAME_EXCED_RANGE,
+                                                    ERROR_DIRECTORY, DWORD{1921} /* ERROR_CANT_RESOLVE_FILENAME */})
+        if (error == missing) return {};
+    if (error == ERROR_ACCESS_DENIED) return "Permission denied";
+    if (error == ERROR_SHARING_VIOLATION) return "the file is in use by another program";
+    return "system error " + std::to_string(error);
+}
+
+bool issymboliclink(const std::string& name) {
+    if (name.empty() || holdsnul(name)) return false;
+    auto wide = widename(name);
+    const DWORD attributes = wide ? GetFileAttributesW(wide->c_str()) : GetFileAttributesA(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::string foldername(const std::string& name) {
+    const std::size_t slash = name.find_last_of("/\\:");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? name.substr(0, 1) : name.substr(0, slash + (name[slash] == ':' ? 1 : 0));
+}
+
 #else
 
 namespace {
@@ -179,6 +218,35 @@ bool removefile(const std::string& name) {
     return std::remove(name.c_str()) == 0;
 }
 
+std::string unreadablereason(const std::string& name) {
+    if (name.empty() || holdsnul(name)) return {};
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) return {};
+    return std::strerror(errno);
+}
+
+bool issymboliclink(const std::string& name) {
+    if (holdsnul(name)) return false;
+    struct stat info {};
+    return ::lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::string foldername(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : name.substr(0, slash);
+}
+
 #endif
+
+std::string currentfolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
 
 }  // namespace ringflow

@@ -5,6 +5,8 @@
 // another file between the open and the lock: another run may just have
 // renamed its replacement into place. The lock is kept only when the name
 // still leads to the locked file; otherwise the name is opened again.
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,6 +32,16 @@ constexpr int OPENATTEMPTS = 8;  // opens of a name that keeps being replaced
 constexpr std::size_t COPYBLOCK = std::size_t{1} << 20;
 
 bool holdsnul(const std::string& name) { return name.find('\0') != std::string::npos; }
+
+#ifdef _WIN32
+std::string systemreason(DWORD error) {
+    if (error == ERROR_ACCESS_DENIED) return "Permission denied";
+    if (error == ERROR_SHARING_VIOLATION) return "the file is in use by another program";
+    return "system error " + std::to_string(error);
+}
+#else
+std::string systemreason(int error) { return std::strerror(error); }
+#endif
 
 }  // namespace
 
@@ -63,13 +76,16 @@ OVERLAPPED lockplace() {
     return place;
 }
 
-HoldOutcome lockexclusive(HANDLE handle) {
+HoldOutcome lockfile(HANDLE handle, bool exclusive) {
     OVERLAPPED place = lockplace();
-    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) return HoldOutcome::held;
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(handle, flags, 0, 1, 0, &place)) return HoldOutcome::held;
     const DWORD error = GetLastError();
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return HoldOutcome::inuse;
     return HoldOutcome::held;  // a file system without locks
 }
+
+HoldOutcome lockexclusive(HANDLE handle) { return lockfile(handle, true); }
 
 bool isdisk(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 
@@ -83,9 +99,9 @@ std::optional<FileIdentity> identityof(HANDLE handle) {
 }
 
 // Locks the opened file and keeps it when the name still leads to it.
-HoldOutcome lockandkeep(const std::string& name, HANDLE handle, HeldFile& file, bool& again) {
+HoldOutcome lockandkeep(const std::string& name, HANDLE handle, HeldFile& file, bool& again, bool exclusive = true) {
     again = false;
-    const HoldOutcome lock = lockexclusive(handle);
+    const HoldOutcome lock = lockfile(handle, exclusive);
     if (lock != HoldOutcome::held) {
         CloseHandle(handle);
         return lock;
@@ -108,7 +124,9 @@ void HeldFile::close() {
     native_ = -1;
 }
 
-HoldOutcome holdinput(const std::string& name, HeldFile& file) {
+namespace {
+
+HoldOutcome holdforreading(const std::string& name, HeldFile& file, bool exclusive) {
     for (int attempt = 0; attempt < OPENATTEMPTS; ++attempt) {
         HANDLE handle = openhandle(name, GENERIC_READ, OPEN_EXISTING);
         if (handle == INVALID_HANDLE_VALUE) return HoldOutcome::unopenable;
@@ -117,16 +135,45 @@ HoldOutcome holdinput(const std::string& name, HeldFile& file) {
             return HoldOutcome::unopenable;
         }
         bool again = false;
-        const HoldOutcome outcome = lockandkeep(name, handle, file, again);
+        const HoldOutcome outcome = lockandkeep(name, handle, file, again, exclusive);
         if (!again) return outcome;
     }
     return HoldOutcome::inuse;
 }
 
+}  // namespace
+
+HoldOutcome holdinput(const std::string& name, HeldFile& file) { return holdforreading(name, file, true); }
+
+// An input is held by its share mode rather than a byte-range lock: the
+// handle lets others read it (and remove or rename it) but not open it for
+// writing, so another run's open of it as a result file fails with a
+// sharing violation, which that run reports as in use. (A shared lock
+// would do as well, but under wine it makes later opens of the file fail
+// once it has been opened some hundreds of times.)
+HoldOutcome shareinput(const std::string& name, HeldFile& file) {
+    if (name.empty() || holdsnul(name)) return HoldOutcome::unopenable;
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    auto wide = widename(name);
+    HANDLE handle = wide ? CreateFileW(wide->c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                         : CreateFileA(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? HoldOutcome::inuse : HoldOutcome::unopenable;
+    if (!isdisk(handle)) {
+        CloseHandle(handle);
+        return HoldOutcome::unopenable;
+    }
+    file.adopt(reinterpret_cast<std::intptr_t>(handle));
+    return HoldOutcome::held;
+}
+
 HoldOutcome holdoutput(const std::string& name, HeldFile& file) {
     for (int attempt = 0; attempt < OPENATTEMPTS; ++attempt) {
         HANDLE handle = openhandle(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
-        if (handle == INVALID_HANDLE_VALUE) return HoldOutcome::unopenable;
+        // A file that another run holds as its input refuses to be opened
+        // for writing.
+        if (handle == INVALID_HANDLE_VALUE)
+            return GetLastError() == ERROR_SHARING_VIOLATION ? HoldOutcome::inuse : HoldOutcome::unopenable;
         const DWORD type = GetFileType(handle);
         if (type == FILE_TYPE_CHAR) {
             file.adopt(reinterpret_cast<std::intptr_t>(handle));
@@ -194,12 +241,18 @@ std::string resolvedname(const std::string& name) { return name; }
 
 bool TemporaryFile::create(const std::string& target, const HeldFile&) {
     discard();
+    failure_.clear();
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string name = target + ".ringflow-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(GetTickCount() + attempt) + ".tmp";
+        // Watched before it exists, so that an interrupt at any moment finds it.
+        inflight_.watch(name);
         HANDLE handle = openhandle(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
         if (handle == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            const DWORD error = GetLastError();
+            inflight_.forget();
+            if (error == ERROR_FILE_EXISTS) continue;
+            failure_ = systemreason(error);
             return false;
         }
         name_ = name;
@@ -207,6 +260,7 @@ bool TemporaryFile::create(const std::string& target, const HeldFile&) {
         lockexclusive(handle);
         return true;
     }
+    failure_ = "no free name for a temporary file";
     return false;
 }
 
@@ -220,12 +274,14 @@ bool TemporaryFile::replace(const std::string& target, HeldFile& held) {
     const bool moved = (widefrom && wideto) ? MoveFileExW(widefrom->c_str(), wideto->c_str(), flags) != 0
                                             : MoveFileExA(name_.c_str(), target.c_str(), flags) != 0;
     if (!moved) {
+        failure_ = systemreason(GetLastError());
         holdoutput(target, held);
         return false;  // discard removes the temporary file
     }
     // The handle of a file renamed while open may no longer tell the file's
     // volume; the file is held anew through its new name.
     name_.clear();
+    inflight_.forget();
     file_.close();
     holdoutput(target, held);
     return true;
@@ -236,7 +292,34 @@ void TemporaryFile::discard() {
     if (name_.empty()) return;
     if (auto wide = widename(name_)) DeleteFileW(wide->c_str());
     else DeleteFileA(name_.c_str());
+    inflight_.forget();
     name_.clear();
+}
+
+// The temporary files are named TARGET.ringflow-PID-TICKS.tmp; one that a
+// run still writes is locked, and one that can be locked is left over.
+int removeleftovers(const std::string& target) {
+    auto widetarget = widename(target);
+    if (!widetarget) return 0;
+    const std::wstring pattern = *widetarget + L".ringflow-*.tmp";
+    const std::size_t slash = widetarget->find_last_of(L"/\\:");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : widetarget->substr(0, slash + 1);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int removed = 0;
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        const std::wstring name = folder + found.cFileName;
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) continue;
+        const bool free = lockexclusive(handle) == HoldOutcome::held;
+        CloseHandle(handle);
+        if (free && DeleteFileW(name.c_str())) ++removed;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return removed;
 }
 
 #else
@@ -245,14 +328,16 @@ namespace {
 
 int fdof(const HeldFile& file) { return static_cast<int>(file.native()); }
 
-HoldOutcome lockexclusive(int fd) {
+HoldOutcome lockfile(int fd, bool exclusive) {
     int result;
-    do result = ::flock(fd, LOCK_EX | LOCK_NB);
+    do result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result == 0) return HoldOutcome::held;
     if (errno == EWOULDBLOCK) return HoldOutcome::inuse;
     return HoldOutcome::held;  // a file system without locks
 }
+
+HoldOutcome lockexclusive(int fd) { return lockfile(fd, true); }
 
 std::optional<FileIdentity> identityof(int fd) {
     struct stat info {};
@@ -265,9 +350,9 @@ std::optional<FileIdentity> identityof(int fd) {
 
 // Locks the opened file and keeps it when the name still leads to it;
 // `again` when it no longer does.
-HoldOutcome lockandkeep(const std::string& name, int fd, HeldFile& file, bool& again) {
+HoldOutcome lockandkeep(const std::string& name, int fd, HeldFile& file, bool& again, bool exclusive = true) {
     again = false;
-    const HoldOutcome lock = lockexclusive(fd);
+    const HoldOutcome lock = lockfile(fd, exclusive);
     if (lock != HoldOutcome::held) {
         ::close(fd);
         return lock;
@@ -296,7 +381,9 @@ void HeldFile::close() {
     native_ = -1;
 }
 
-HoldOutcome holdinput(const std::string& name, HeldFile& file) {
+namespace {
+
+HoldOutcome holdforreading(const std::string& name, HeldFile& file, bool exclusive) {
     if (holdsnul(name)) return HoldOutcome::unopenable;
     for (int attempt = 0; attempt < OPENATTEMPTS; ++attempt) {
         const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -306,11 +393,17 @@ HoldOutcome holdinput(const std::string& name, HeldFile& file) {
             return HoldOutcome::unopenable;
         }
         bool again = false;
-        const HoldOutcome outcome = lockandkeep(name, fd, file, again);
+        const HoldOutcome outcome = lockandkeep(name, fd, file, again, exclusive);
         if (!again) return outcome;
     }
     return HoldOutcome::inuse;
 }
+
+}  // namespace
+
+HoldOutcome holdinput(const std::string& name, HeldFile& file) { return holdforreading(name, file, true); }
+
+HoldOutcome shareinput(const std::string& name, HeldFile& file) { return holdforreading(name, file, false); }
 
 HoldOutcome holdoutput(const std::string& name, HeldFile& file) {
     if (holdsnul(name)) return HoldOutcome::unopenable;
@@ -390,32 +483,102 @@ std::string resolvedname(const std::string& name) {
     return result;
 }
 
+namespace {
+
+// The group and the permissions of the file that the temporary file will
+// replace: the group first, since changing it may clear the set-group-ID
+// bit. A group that the run's user is not in cannot be given; the file
+// then keeps the user's.
+void takeownershipof(int fd, const HeldFile& like) {
+    struct stat info {};
+    if (!like.isopen() || ::fstat(fdof(like), &info) != 0) return;
+    struct stat own {};
+    if (::fstat(fd, &own) == 0 && own.st_gid != info.st_gid) {
+        const int changed = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+        static_cast<void>(changed);
+    }
+    ::fchmod(fd, info.st_mode & 07777);
+}
+
+// Puts the folder's entries on the disk, a rename among them.
+bool syncfolder(const std::string& name) {
+    const int fd = ::open(foldername(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result;
+    do result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    ::close(fd);
+    // Some file systems cannot sync a folder; their renames are as durable
+    // as they make them.
+    return result == 0 || errno == EINVAL || errno == EROFS;
+}
+
+}  // namespace
+
+namespace {
+
+// Six characters of a temporary file's name, as mkostemp would choose them.
+std::string randomsuffix() {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+    std::string suffix(6, 'X');
+    for (char& c : suffix) c = letters[random() % (sizeof letters - 1)];
+    return suffix;
+}
+
+}  // namespace
+
 bool TemporaryFile::create(const std::string& target, const HeldFile& like) {
     discard();
+    failure_.clear();
     // Beside the target, named after it; a name that would grow too long
-    // for the folder gets a short one.
-    std::string pattern = target + ".ringflow-XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0 && errno == ENAMETOOLONG) {
-        const std::size_t slash = target.rfind('/');
-        pattern = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".ringflow-XXXXXX";
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    // for the folder gets a short one. The name is watched before the file
+    // exists, so that an interrupt at any moment finds it: one that comes
+    // before the file is made removes no file, and ends the run before it
+    // is made.
+    const std::size_t slash = target.rfind('/');
+    const std::string shortprefix = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".ringflow-";
+    std::string prefix = target + ".ringflow-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = prefix + randomsuffix();
+        inflight_.watch(name);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name_ = name;
+            file_.adopt(fd);
+            takeownershipof(fd, like);
+            lockexclusive(fd);
+            return true;
+        }
+        const int error = errno;
+        inflight_.forget();
+        if (error == EEXIST) continue;
+        if (error == ENAMETOOLONG && prefix != shortprefix) {
+            prefix = shortprefix;
+            continue;
+        }
+        failure_ = systemreason(error);
+        return false;
     }
-    if (fd < 0) return false;
-    name_ = pattern;
-    file_.adopt(fd);
-    struct stat info {};
-    if (like.isopen() && ::fstat(fdof(like), &info) == 0) ::fchmod(fd, info.st_mode & 07777);
-    lockexclusive(fd);
-    return true;
+    failure_ = "no free name for a temporary file";
+    return false;
 }
 
 bool TemporaryFile::replace(const std::string& target, HeldFile& held) {
-    if (name_.empty() || ::rename(name_.c_str(), target.c_str()) != 0) return false;
+    if (name_.empty()) return false;
+    if (::rename(name_.c_str(), target.c_str()) != 0) {
+        failure_ = systemreason(errno);
+        return false;
+    }
     // The name now leads to the locked temporary file; the old file and its
     // lock are let go only now.
     held = std::move(file_);
     name_.clear();
+    inflight_.forget();
+    if (!syncfolder(target)) {
+        failure_ = systemreason(errno);
+        return false;
+    }
     return true;
 }
 
@@ -423,7 +586,37 @@ void TemporaryFile::discard() {
     file_.close();
     if (name_.empty()) return;
     ::unlink(name_.c_str());
+    inflight_.forget();
     name_.clear();
+}
+
+// The temporary files are named TARGET.ringflow-XXXXXX (six characters that
+// mkostemp chose); one that a run still writes is locked, and one that can
+// be locked is left over. It is removed only while this run holds its lock
+// and the name still leads to it.
+int removeleftovers(const std::string& target) {
+    if (holdsnul(target)) return 0;
+    const std::string folder = foldername(target);
+    const std::size_t slash = target.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".ringflow-";
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string entryname = entry->d_name;
+        if (entryname.size() != prefix.size() + 6 || entryname.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string name = folder + "/" + entryname;
+        const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        const auto opened = identityof(fd);
+        const auto named = fileidentity(name);
+        if (isregular(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && opened && named && *opened == *named &&
+            ::unlink(name.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 #endif

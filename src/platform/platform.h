@@ -1,7 +1,8 @@
 // The program's calls into the operating system, in one place: the console
 // of the progress line, files opened by name, the identity of a file, the
 // processors that the process may run on, its peak memory, the files that a
-// run holds locked until it ends, and the signals of failed writes.
+// run holds locked until it ends, the signals of failed writes and of
+// interruption, and the standard descriptors.
 // Every other file of the program reaches the system through these
 // functions; each section has its own source file, with the POSIX and the
 // Windows way side by side.
@@ -68,6 +69,28 @@ bool removefile(const std::string& name);
 // (on Windows the folder of ringflow.exe); empty when the system does not
 // tell it.
 std::string programfolder();
+
+// Why a name that leads to a file cannot be opened for reading, in the
+// system's words ("Permission denied"); empty when it can be, and when no
+// file is there to open (a missing name, or one that leads through a
+// missing folder).
+std::string unreadablereason(const std::string& name);
+
+// True when the name itself is a symbolic link, whatever it leads to.
+bool issymboliclink(const std::string& name);
+
+// The folder in which the name's last part lies ("." for a bare name).
+std::string foldername(const std::string& name);
+
+// The current directory, for messages; empty when the system cannot tell.
+std::string currentfolder();
+
+// ---- Standard descriptors (standarddescriptors.cpp) ----
+
+// Opens the null device on any of standard input, output and error that is
+// closed, so that no file the run opens takes its place. Call first, before
+// any file is opened.
+void openstandarddescriptors();
 
 // ---- File identity (fileidentity.cpp) ----
 
@@ -160,6 +183,13 @@ enum class HoldOutcome {
 // unlocked.
 HoldOutcome holdinput(const std::string& name, HeldFile& file);
 
+// An input that the run will still read, held so that another run cannot
+// take it for its result file, while any number of runs may read it:
+// POSIX a shared lock, which another run's exclusive lock meets; Windows a
+// handle that shares reading only, so that another open for writing is
+// refused. inuse when another run holds it as a result file.
+HoldOutcome shareinput(const std::string& name, HeldFile& file);
+
 // Opens a file for writing, creating it when it is missing but not emptying
 // it, and locks it: held, inuse, unopenable (a directory, a FIFO, a socket,
 // a block device, or no permission), or device for a character device,
@@ -187,9 +217,55 @@ bool syncheld(HeldFile& file);
 // the name itself where that cannot be told.
 std::string resolvedname(const std::string& name);
 
+// Removes the temporary files that earlier runs left beside a target (a
+// run killed outright has no chance to), those that no running run holds
+// locked. The count of files removed.
+int removeleftovers(const std::string& target);
+
+// ---- Interrupts (interrupts.cpp) ----
+//
+// SIGINT, SIGTERM and SIGHUP (Ctrl-C, a scheduler's time limit, a closed
+// terminal; on Windows Ctrl-C, Ctrl-Break and closing the console) end the
+// run at once: the files in flight, registered by InFlightFile, are
+// removed, a message says which signal stopped the run, and the process
+// ends with 128 + the signal's number (130, 143, 129), as a shell reports a
+// program killed by it. Every result file is then as it was before its job
+// began, or complete. The handler only makes calls that are safe in it
+// (unlink, write, _exit).
+
+// Installs the handlers; once, at the start of the run.
+void catchinterrupts();
+
+// Gives the signals their default action again, once the run's outcome is
+// settled: an MPI launcher ends the other ranks of a run whose rank has
+// ended with a failure by SIGTERM, which then changes nothing and is not
+// told.
+void releaseinterrupts();
+
+// The exit status of a run stopped by the signal.
+inline constexpr int interruptedstatus(int signalnumber) { return 128 + signalnumber; }
+
+// A file that the run is writing and that must not outlive an interrupt:
+// while watched, the handler removes it. Names too long for the handler's
+// table are not watched; a later run removes them (removeleftovers).
+class InFlightFile {
+public:
+    InFlightFile() = default;
+    ~InFlightFile() { forget(); }
+    InFlightFile(const InFlightFile&) = delete;
+    InFlightFile& operator=(const InFlightFile&) = delete;
+
+    void watch(const std::string& name);
+    void forget();
+
+private:
+    int slot_ = -1;
+};
+
 // A new file beside a target, under a name of its own, open and locked
-// from its creation, with the permissions of the target's held file.
-// Removed again when it goes, unless it has replaced the target.
+// from its creation, with the permissions and, where the system allows it,
+// the group of the target's held file. Removed again when it goes, or when
+// the run is interrupted, unless it has replaced the target.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
@@ -199,16 +275,22 @@ public:
 
     bool create(const std::string& target, const HeldFile& like);
     HeldFile& file() { return file_; }
-    // Renames the file over `target` in one step; `held` (the target's held
-    // file) then holds it, lock and all. False when it fails: the target is
-    // as it was, and on Windows `held` holds it again when it still can.
+    // Renames the file over `target` in one step and puts the rename on the
+    // disk (POSIX: the folder is synced; Windows: the move is written
+    // through); `held` (the target's held file) then holds it, lock and all.
+    // False when it fails: the target is as it was, and on Windows `held`
+    // holds it again when it still can.
     bool replace(const std::string& target, HeldFile& held);
     // Closes and removes the file, unless it has replaced its target.
     void discard();
+    // Why the last create or replace failed, in the system's words.
+    const std::string& failure() const { return failure_; }
 
 private:
     HeldFile file_;
     std::string name_;
+    std::string failure_;
+    InFlightFile inflight_;
 };
 
 // ---- Signals (signals.cpp) ----

@@ -6,6 +6,11 @@
 // refused as well. Only names ending in ".svg" are written, so no other file
 // (a matrix file, a job list) can be replaced by mistake.
 //
+// A picture name that is a symbolic link is written through, as ringflow
+// writes a result name: the file it leads to is replaced and the link stays.
+// That file's name must end in ".svg" as well, and a link that leads to no
+// file, or one that cannot be followed here, is refused.
+//
 // The text is written to a new file beside the picture, created exclusively
 // under a random name, and renamed over the picture's name only once it is
 // complete and closed: a reader sees the earlier picture or the new one,
@@ -62,13 +67,22 @@ std::string picturerefusal(const std::string& resultpath, const std::string& pic
     if (!endswithsvg(picturepath))
         return "the picture's name must end in .svg (ringflow-plot writes no other file)";
     if (isdirectory(picturepath)) return "the picture's name is a folder";
+    if (issymboliclink(picturepath)) {
+        if (!fileidentity(picturepath)) return "the picture's name is a symbolic link that leads to no file";
+        const std::string target = resolvedname(picturepath);
+        if (target == picturepath) return "the picture's name is a symbolic link, which cannot be followed here";
+        if (!endswithsvg(target))
+            return "the picture's name is a symbolic link to a file whose name does not end in .svg";
+    }
     const auto picture = fileidentity(picturepath);
     if (resultpath == picturepath || (picture && picture == fileidentity(resultpath)))
         return "the picture would overwrite the result file itself";
     return {};
 }
 
-std::string writepicture(const std::string& picturepath, const std::string& text) {
+std::string writepicture(const std::string& picturename, const std::string& text) {
+    // Beside, and over, the file that a link leads to.
+    const std::string picturepath = issymboliclink(picturename) ? resolvedname(picturename) : picturename;
     const std::size_t part = lastpart(picturepath);
     std::random_device device;
     std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device());

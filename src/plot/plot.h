@@ -165,13 +165,15 @@ std::string picturefilename(const std::string& path);
 
 // Checks that `picturepath` may be written for `resultpath`: its name ends
 // in ".svg", it is not a directory, and it is not the result file itself
-// under any name (hard and symbolic links included). Returns the refusal,
-// empty when the picture may be written.
+// under any name (hard and symbolic links included); a symbolic link must
+// lead to a file whose name ends in ".svg". Returns the refusal, empty when
+// the picture may be written.
 std::string picturerefusal(const std::string& resultpath, const std::string& picturepath);
 
 // Writes the text to a new temporary file beside `picturepath` and renames
 // it into place, so the picture is either whole or not there (an earlier
-// picture stays as it was). Returns the fault, empty on success.
+// picture stays as it was). A symbolic link is written through: the file it
+// leads to is replaced, the link stays. Returns the fault, empty on success.
 std::string writepicture(const std::string& picturepath, const std::string& text);
 
 }  // namespace ringflow

@@ -61,7 +61,11 @@ std::string headerline(std::int32_t averagemode) {
     return header;
 }
 
-bool writeheader(ResultFile& file, std::int32_t averagemode) {
+namespace {
+
+// The header line as the file holds it: the line itself, or for a
+// compressed file one member (frame) that holds it.
+std::string headerbytes(const ResultFile& file, std::int32_t averagemode) {
     std::string header = headerline(averagemode) + LINEEND;
     if (file.compression != Compression::none) {
         BlockCompressor compressor(file.compression);
@@ -69,8 +73,41 @@ bool writeheader(ResultFile& file, std::int32_t averagemode) {
         packed.resize(compressor.compress(header.data(), header.size(), packed.data()));
         header.swap(packed);
     }
+    return header;
+}
+
+}  // namespace
+
+bool writeheader(ResultFile& file, std::int32_t averagemode) {
+    const std::string header = headerbytes(file, averagemode);
     return emptyfile(file.held) && writeheld(file.held, header.data(), header.size());
 }
+
+namespace {
+
+// The header line put in by replacement, as the job's lines will be: a
+// folder in which no temporary file can be made, and a file that cannot be
+// renamed over, are found now, not once the job has been computed, and the
+// old file is left as it was.
+bool replacewithheader(ResultFile& file, std::int32_t averagemode) {
+    const std::string header = headerbytes(file, averagemode);
+    TemporaryFile replacement;
+    if (!replacement.create(file.target, file.held)) {
+        file.failure = "no new file can be made in its folder (" + replacement.failure() + ")";
+        return false;
+    }
+    if (!writeheld(replacement.file(), header.data(), header.size()) || !syncheld(replacement.file())) {
+        file.failure = "the new file beside it cannot be written (the disk may be full)";
+        return false;
+    }
+    if (!replacement.replace(file.target, file.held)) {
+        file.failure = "it can be written but not replaced by a new file (" + replacement.failure() + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 ResultFileStart createresultfile(const std::string& name, std::int32_t averagemode, ResultFile& file) {
     file = ResultFile{};
@@ -81,14 +118,9 @@ ResultFileStart createresultfile(const std::string& name, std::int32_t averagemo
     file.compression = compressionfor(name);
     file.device = outcome == HoldOutcome::device;
     file.target = file.device ? name : resolvedname(name);
-    if (!file.device) {
-        // The job's lines will need a temporary file beside it: a folder in
-        // which none can be made (one that is not writable) is found now,
-        // not once the job has been computed.
-        TemporaryFile probe;
-        if (!probe.create(file.target, file.held)) return ResultFileStart::unwritable;
-    }
-    return writeheader(file, averagemode) ? ResultFileStart::created : ResultFileStart::unwritable;
+    if (file.device) return writeheader(file, averagemode) ? ResultFileStart::created : ResultFileStart::unwritable;
+    removeleftovers(file.target);
+    return replacewithheader(file, averagemode) ? ResultFileStart::created : ResultFileStart::unwritable;
 }
 
 void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numks,

@@ -32,15 +32,21 @@ struct ResultFile {
     HeldFile held;         // the file that validation created, or the replacement of its last job
     bool device = false;   // written directly, never replaced
     Compression compression = Compression::none;  // by the name's ending
+    std::string failure;   // why it could not be created or replaced, in the system's words
 };
 
 enum class ResultFileStart { created, inuse, unwritable };
 
-// Creates the result file `name`, or empties an existing one, with the
-// header line of the mode. Nothing is changed when another run holds it
-// (inuse) or it cannot be written: a directory, a FIFO, a socket, a block
-// device, a missing folder, no permission, or a folder in which no
-// temporary file can be made beside it.
+// Creates the result file `name`, or replaces an existing one, with the
+// header line of the mode: it goes in by the same replacement (a temporary
+// file renamed over it) as the job's lines later, so that a file that can
+// be written but not replaced is found here. Nothing is changed when
+// another run holds it (inuse) or it cannot be written: a directory, a
+// FIFO, a socket, a block device, a missing folder, no permission, a
+// folder in which no temporary file can be made beside it, or a file that
+// cannot be renamed over (another owner's in a folder with the sticky bit,
+// a file mounted over its name). Temporary files that an earlier run left
+// beside it are removed first.
 ResultFileStart createresultfile(const std::string& name, std::int32_t averagemode, ResultFile& file);
 
 // Empties a result file of this run to its header line again (a later job

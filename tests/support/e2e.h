@@ -56,6 +56,7 @@
 #include <map>
 #include <set>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -360,6 +361,44 @@ inline std::vector<std::string> progressvalues(std::string_view text) {
         values.push_back(line.substr(0, line.find(' ')));
     }
     return values;
+}
+
+// The line that every job's start prints on standard error, saying what the
+// network is: "NAME: 34 agents, 78 links, 1 cluster".
+inline bool isnetworksummary(const std::string& line) {
+    static const std::regex summary(R"(.+: [0-9]+ agents?, [0-9]+ links?, [0-9]+ clusters?)");
+    return std::regex_match(line, summary);
+}
+
+// Standard error without the network summaries of the job starts, for the
+// tests of everything else on it.
+inline std::string withoutsummaries(std::string_view text) {
+    std::string kept;
+    for (const std::string& line : splitlines(text))
+        if (!isnetworksummary(line)) kept += line + "\n";
+    return kept;
+}
+
+// Starts the program in `workdir`, with standard output and error written
+// to the given files, and returns at once: its process id, or -1. For a
+// test that signals a run, or runs a second one beside the fixture's.
+inline pid_t startprogram(const fs::path& workdir, const fs::path& out, const fs::path& err) {
+    std::vector<std::string> words = programcommand();
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string folder = workdir.string();
+    const int outfd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errfd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = (outfd >= 0 && errfd >= 0) ? ::fork() : -1;
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0 || ::dup2(outfd, 1) < 0 || ::dup2(errfd, 2) < 0) ::_exit(126);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    for (int fd : {outfd, errfd})
+        if (fd >= 0) ::close(fd);
+    return pid;
 }
 
 struct RunResult {

@@ -105,11 +105,12 @@ inline std::string oracleaverage(const Matrix& m, const std::vector<int>& ks, in
 class Runs : public e2e::Fixture {
 protected:
     // Runs a job list that must succeed, and checks what a successful run
-    // prints: on standard error only the K list's warnings, if any.
+    // prints: on standard error, besides the line about each job's network,
+    // only the warnings about its inputs, if any.
     void runok(int numjobs, bool averagemode, const std::string& warnings = "") {
         const e2e::RunResult r = run();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, warnings);
+        EXPECT_EQ(e2e::withoutsummaries(r.err), warnings);
         EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(numjobs, averagemode) + e2e::banners(numjobs));
     }
 };
