@@ -55,6 +55,33 @@ struct SourceAtK {
     FlowCounts counts{};        // partners by flow value
 };
 
+// The flows of one K block of a bilateral file, kept for the heat map: a row
+// per source (in the order of `sources`), a column per agent; flows above
+// 65,535 are kept as 65,535. Its memory is sources x agents x 2 bytes, and
+// at most two blocks are held while reading (the best so far and the one
+// being read), so the reader keeps none above MAXHEATPAIRS pairs.
+struct FlowMatrix {
+    bool kept = false;
+    std::int32_t k = 0;
+    std::size_t block = 0;              // the K block it is
+    bool reacheseveryone = false;       // every source reaches every other agent of its cluster
+    std::size_t numcolumns = 0;         // the network's agents
+    std::vector<std::uint16_t> flows;   // row-major
+
+    std::uint16_t at(std::size_t row, std::size_t agent) const { return flows[row * numcolumns + agent]; }
+};
+
+constexpr std::size_t MAXHEATPAIRS = std::size_t{24} << 20;
+
+// Which K block the heat map shows: the first block of `k` when `chosen`,
+// otherwise the largest K at which some source does not yet reach its whole
+// cluster (judged as each block ends), or the smallest K when every K
+// reaches it.
+struct HeatRequest {
+    bool chosen = false;
+    std::int32_t k = 0;
+};
+
 struct ResultSummary {
     ResultMode mode = ResultMode::bilateral;
     std::int64_t numlines = 0;              // result lines, the header not counted
@@ -73,6 +100,12 @@ struct ResultSummary {
     bool clustersexact = true;
     // Per K block r and source s, at r * sources.size() + s.
     std::vector<SourceAtK> atk;
+    // Bilateral mode: every agent's cluster number (the sources' are in
+    // clusterid too), and the flows of the heat map's K block; `heatmissing`
+    // says why none was kept.
+    std::vector<std::int32_t> agentcluster;
+    FlowMatrix heat;
+    std::string heatmissing;
 
     const SourceAtK& at(std::size_t r, std::size_t s) const { return atk[r * sources.size() + s]; }
 };
@@ -89,11 +122,14 @@ struct ReadFault {
 // cannot be opened, an unknown header, a malformed line, lines out of the
 // order ringflow writes them, or a file that ends early (its last line
 // without a line end, or a K block missing lines).
-bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fault);
+// A chosen K (`request`) that no block of a bilateral file has is a fault
+// too.
+bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fault, const HeatRequest& request = {});
 
 // The same, from the file's bytes in memory (tests; the fault's messages are
 // the same).
-bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& fault);
+bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& fault,
+                    const HeatRequest& request = {});
 
 // Minimum, quartiles (linear between order statistics), median, maximum and
 // mean of a set of values.
@@ -143,8 +179,67 @@ constexpr std::size_t MAXDRAWNCLUSTERS = 4;
 
 PictureFigures makefigures(const ResultSummary& summary, std::size_t maxclusters = MAXDRAWNCLUSTERS);
 
-// The picture as SVG text; `title` names the result file.
-std::string svgpicture(const ResultSummary& summary, const PictureFigures& figures, const std::string& title);
+// A known partition of the agents, read from a grouping file of
+// "agent,group" lines (a group's name may be quoted by CSV rules; a first
+// line "agent,group" is a header). Groups are numbered in the order of
+// their first line.
+struct AgentGroups {
+    struct Entry {
+        std::int64_t line = 0;
+        std::int64_t agent = 0;
+        std::int32_t group = 0;
+    };
+    std::vector<std::string> names;
+    std::vector<Entry> entries;
+};
+
+// Reads a grouping file; false, with the line, for a file that cannot be
+// read, a line that is not "agent,group", or an agent named twice.
+bool readgroups(const std::string& path, AgentGroups& groups, ReadFault& fault);
+bool readgrouptext(const std::string& text, AgentGroups& groups, ReadFault& fault);
+
+// The heat map of a bilateral file: the flows at one K, a row per source
+// and a column per agent, agents ordered by cluster (largest first) and,
+// within a cluster, from its lowest agent on, each next agent the one
+// joined by the most flow to those before it; with groups, by group (in their order, agents of no group last)
+// and in that order within a group. Over HEATCELLS agents a side, the pairs
+// are pooled into HEATCELLS x HEATCELLS cells of consecutive agents, each
+// showing the mean flow of its pairs.
+constexpr std::size_t HEATCELLS = 200;
+
+struct HeatSpan {
+    std::string name;
+    std::size_t first = 0, last = 0;  // positions along the side, last not included
+};
+
+struct HeatmapFigure {
+    bool drawn = false;
+    std::string missing;              // why there is no heat map
+    std::int32_t k = 0;
+    bool reacheseveryone = false;
+    bool grouped = false;
+    std::vector<std::int32_t> columns;   // agents, in the drawn order
+    std::vector<std::size_t> rows;       // sources (index into sources), in that order
+    std::vector<std::size_t> rowedges, columnedges;  // cell bounds, positions along each side
+    std::vector<double> means;           // per cell, row-major; negative where the cell holds no pair
+    double top = 0;                      // the highest cell mean
+    std::vector<HeatSpan> rowspans, columnspans;  // clusters or groups along each side
+
+    std::size_t numrowcells() const { return rowedges.empty() ? 0 : rowedges.size() - 1; }
+    std::size_t numcolumncells() const { return columnedges.empty() ? 0 : columnedges.size() - 1; }
+};
+
+// Checks that every agent of the groups is in the network. Returns false,
+// with the line, otherwise.
+bool checkgroups(const AgentGroups& groups, std::int64_t numagents, ReadFault& fault);
+
+HeatmapFigure makeheatmap(const ResultSummary& summary, const AgentGroups* groups);
+
+// The picture as SVG text; `title` names the result file. The heat map is
+// drawn below the clusters when `heatmap` is given and drawn;
+// `heatkchosen` tells that its K was chosen by the user.
+std::string svgpicture(const ResultSummary& summary, const PictureFigures& figures, const std::string& title,
+                       const HeatmapFigure* heatmap = nullptr, bool heatkchosen = false);
 
 // A text made safe for XML character data and attribute values: markup
 // characters escaped, bytes that are not valid UTF-8 and control characters

@@ -14,6 +14,11 @@
 // the first source's partners give the network's size: they are every agent
 // but the source itself.
 //
+// In bilateral mode the flows of one K block are kept for the heat map (see
+// FlowMatrix): the block being read fills a matrix of its own, and when it
+// ends it replaces the one kept if it is the better choice, so two blocks at
+// most are held at any time.
+//
 // Every line, the last one included, must end with a line feed, as ringflow
 // writes it; a carriage return before it is accepted (files that passed
 // through Windows). A last line without its line feed is taken as a file cut
@@ -25,6 +30,7 @@
 #include <memory>
 #include <numeric>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "plot/plot.h"
@@ -102,7 +108,8 @@ struct AgentSets {
 
 class ResultParser {
 public:
-    ResultParser(ResultSummary& summary, ReadFault& fault) : summary_(summary), fault_(fault) {}
+    ResultParser(ResultSummary& summary, ReadFault& fault, const HeatRequest& request)
+        : summary_(summary), fault_(fault), request_(request) {}
 
     // One line, without its line end. False once a fault is found.
     bool line(std::string_view text) {
@@ -165,7 +172,9 @@ private:
         const bool sameblock = !summary_.kvalues.empty() && k == curk_ && agent > cursource_;
         if (summary_.kvalues.empty() || !sameblock) {
             if (!summary_.kvalues.empty() && !blockcomplete()) return false;
+            if (!summary_.kvalues.empty()) heatblockdone();
             summary_.kvalues.push_back(k);
+            heatblockstart(k);
             curk_ = k;
             position_ = 0;
             if (summary_.kvalues.size() > 1 && agent != summary_.sources[0])
@@ -187,6 +196,7 @@ private:
         }
         cursource_ = agent;
         summary_.atk.emplace_back();
+        if (summary_.mode == ResultMode::bilateral && numagents_ >= 0) heatrow();
         return true;
     }
 
@@ -247,10 +257,74 @@ private:
         nextl_ = nextpartner(partner, agent);
         count(summary_.atk.back(), flow);
         if (flow > 0) {
-            if (numagents_ < 0) firstpositive_.push_back(partner);
-            else sets_.unite(agent, partner);
+            const auto kept = static_cast<std::uint16_t>(std::min<std::int64_t>(flow, UINT16_MAX));
+            if (numagents_ < 0) {
+                firstpositive_.push_back({partner, kept});
+            } else {
+                sets_.unite(agent, partner);
+                if (heatwanted_) building_.flows[position_ * building_.numcolumns + partner] = kept;
+            }
         }
         return true;
+    }
+
+    // --- the heat map's K block ---------------------------------------------
+
+    void heatblockstart(std::int32_t k) {
+        heatwanted_ = !heattoolarge_ && (!request_.chosen || (k == request_.k && !summary_.heat.kept));
+        building_.flows.clear();
+        building_.kept = false;
+        building_.k = k;
+        building_.block = summary_.kvalues.size() - 1;
+        building_.numcolumns = numagents_ < 0 ? 0 : static_cast<std::size_t>(numagents_);
+    }
+
+    // A row of zero flows for the source just placed, unless the matrix
+    // would outgrow its bound.
+    void heatrow() {
+        if (!heatwanted_) return;
+        const std::size_t n = static_cast<std::size_t>(numagents_);
+        const std::size_t rows = building_.flows.size() / std::max<std::size_t>(n, 1) + 1;
+        if (rows * n > MAXHEATPAIRS) {
+            heattoolarge_ = true;
+            heatwanted_ = false;
+            building_.flows = {};
+            summary_.heat = FlowMatrix{};
+            summary_.heatmissing = "the file has more source-partner pairs than the " + count(MAXHEATPAIRS) +
+                                   " a heat map is drawn for";
+            return;
+        }
+        building_.numcolumns = n;
+        building_.flows.resize(rows * n, 0);
+    }
+
+    // The block just read replaces the one kept when it is the better
+    // choice; its sources' clusters are judged from the flows read so far.
+    void heatblockdone() {
+        if (!heatwanted_) return;
+        heatwanted_ = false;
+        const std::size_t block = building_.block, numsources = summary_.sources.size();
+        building_.reacheseveryone = true;
+        for (std::size_t s = 0; s < numsources; ++s) {
+            const std::int64_t others = sets_.size[sets_.find(summary_.sources[s])] - 1;
+            if (summary_.atk[block * numsources + s].posflow < others) building_.reacheseveryone = false;
+        }
+        const FlowMatrix& kept = summary_.heat;
+        const bool better = request_.chosen || !kept.kept ||
+                            (building_.reacheseveryone ? kept.reacheseveryone && building_.k < kept.k
+                                                       : kept.reacheseveryone || building_.k > kept.k);
+        if (!better) return;
+        building_.kept = true;
+        std::swap(summary_.heat, building_);
+    }
+
+    static std::string count(std::size_t v) {
+        std::string digits = std::to_string(v), out;
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+            out += digits[i];
+        }
+        return out;
     }
 
     // The first source's lines have ended: its partners were every other
@@ -261,7 +335,11 @@ private:
         numagents_ = std::max(lastpartner_, cursource_) + 1;
         if (nextl_ < numagents_) return;
         sets_.cover(numagents_ - 1);
-        for (std::int32_t partner : firstpositive_) sets_.unite(cursource_, partner);
+        heatrow();
+        for (const auto& [partner, flow] : firstpositive_) {
+            sets_.unite(cursource_, partner);
+            if (heatwanted_) building_.flows[partner] = flow;
+        }
         firstpositive_ = {};
     }
 
@@ -273,6 +351,15 @@ private:
         if (!blockcomplete()) {
             fault_.message += ": the file looks cut short";
             return false;
+        }
+        heatblockdone();
+        building_ = FlowMatrix{};
+        if (request_.chosen && !summary_.heat.kept && !heattoolarge_) {
+            std::string ks;
+            for (std::size_t r = 0; r < summary_.kvalues.size() && r < 20; ++r)
+                ks += (r == 0 ? "" : ", ") + str(summary_.kvalues[r]);
+            if (summary_.kvalues.size() > 20) ks += ", ...";
+            return fail(0, "the heat map's K = " + str(request_.k) + " is not among the file's K values (" + ks + ")");
         }
         const auto n = static_cast<std::size_t>(numagents_);
         summary_.numagents = numagents_;
@@ -288,6 +375,7 @@ private:
             const std::int32_t root = sets_.find(static_cast<std::int32_t>(a));
             if (number[root] < 0) number[root] = numclusters++;
         }
+        for (std::size_t a = 0; a < n; ++a) summary_.agentcluster.push_back(number[sets_.find(static_cast<std::int32_t>(a))]);
         for (std::int32_t q : summary_.sources) {
             const std::int32_t root = sets_.find(q);
             summary_.clusterid.push_back(number[root]);
@@ -373,6 +461,7 @@ private:
 
     ResultSummary& summary_;
     ReadFault& fault_;
+    const HeatRequest request_;
     std::int64_t lineno_ = 0;
     std::int64_t fields_[AVERAGEFIELDS] = {};
     std::int32_t curk_ = 0, cursource_ = -1;
@@ -380,7 +469,11 @@ private:
     // Bilateral mode.
     std::int32_t numagents_ = -1, lastpartner_ = -1, nextl_ = 0;
     AgentSets sets_;
-    std::vector<std::int32_t> firstpositive_;  // the first source's partners with a positive flow
+    // The first source's partners with a positive flow, and the flow.
+    std::vector<std::pair<std::int32_t, std::uint16_t>> firstpositive_;
+    FlowMatrix building_;        // the heat map's block being read
+    bool heatwanted_ = false;    // the block being read is a candidate
+    bool heattoolarge_ = false;  // the matrix would outgrow MAXHEATPAIRS
     // Average mode.
     std::map<std::int32_t, std::int64_t> clustersizes_;
     std::vector<std::int64_t> distsums_;
@@ -456,15 +549,15 @@ std::string quotedtext(std::string_view text, std::size_t limit) {
     return out;
 }
 
-bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& fault) {
+bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& fault, const HeatRequest& request) {
     summary = ResultSummary{};
-    ResultParser parser(summary, fault);
+    ResultParser parser(summary, fault, request);
     LineFeeder feeder(parser);
     feeder.fault = &fault;
     return feeder.feed(text.data(), text.size()) && feeder.end();
 }
 
-bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fault) {
+bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fault, const HeatRequest& request) {
     summary = ResultSummary{};
     fault = ReadFault{};
     if (isdirectory(path)) {
@@ -476,7 +569,7 @@ bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fau
         fault.message = "cannot be opened for reading";
         return false;
     }
-    ResultParser parser(summary, fault);
+    ResultParser parser(summary, fault, request);
     LineFeeder feeder(parser);
     feeder.fault = &fault;
     std::vector<char> buffer(CHUNK);

@@ -93,6 +93,23 @@ std::string value(double v) {
     return decimal(v, a >= 100 ? 0 : a >= 10 ? 1 : 2);
 }
 
+// The width a text takes in DejaVu Sans (the first font asked for, and the
+// widest of them): its advance widths in ems, bold about a tenth wider.
+// Used to place labels where they fit and clear of one another.
+double textwidth(const std::string& text, double size, bool bold) {
+    double ems = 0;
+    for (unsigned char c : text) {
+        if (c >= 0x80 && c < 0xC0) continue;  // a UTF-8 continuation byte
+        if (c >= '0' && c <= '9') ems += 0.636;
+        else if (c == '%') ems += 0.950;
+        else if (c == ' ' || c == '.' || c == ',' || c == ':' || c == '(' || c == ')') ems += 0.40;
+        else if (c >= 'A' && c <= 'Z') ems += 0.74;
+        else if (c == 'm' || c == 'w') ems += 0.95;
+        else ems += 0.62;
+    }
+    return ems * size * (bold ? 1.1 : 1.0);
+}
+
 std::string percent(double share) { return decimal(share * 100, share * 100 < 10 && share > 0 ? 1 : 0) + "%"; }
 
 // Axis ticks from 0: a step of 1, 2, 2.5 or 5 times a power of ten giving
@@ -236,6 +253,8 @@ void meanflowpanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& 
              " fill=\"#333333\"");
 }
 
+void sharelabels(Svg& svg, const Area& a, const ClusterFigure& figure, const std::vector<double>& centres, double half);
+
 void sharepanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& figure, double x, double y) {
     paneltitle(svg, x, y, "Share of partners reached", "bar: all sources; line: lowest to highest");
     Area a{x + 62, y + 44, SHAREPANELWIDTH, PLOTHEIGHT, {}};
@@ -245,8 +264,10 @@ void sharepanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& fig
     const double slot = kslot(a.w, numks);
     const double half = std::min(16.0, slot * 0.32);
     const double lw = markline(slot);
+    std::vector<double> centres;
     for (std::size_t r = 0; r < numks; ++r) {
         const double cx = a.x + slot * (static_cast<double>(r) + 0.5);
+        centres.push_back(cx);
         const std::string k = std::to_string(summary.kvalues[r]);
         svg.out += "<g class=\"kshare\" data-k=\"" + k + "\">\n";
         svg.title("K = " + k + ": " + percent(figure.share[r]) + " of the partners reached (lowest source " +
@@ -258,17 +279,39 @@ void sharepanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& fig
         svg.line(cx - cap, a.at(figure.shareleast[r]), cx + cap, a.at(figure.shareleast[r]), DARK, lw);
         svg.line(cx - cap, a.at(figure.sharemost[r]), cx + cap, a.at(figure.sharemost[r]), DARK, lw);
         svg.out += "</g>\n";
-        if (slot >= 34) {
-            // The value sits above the highest source's tick, or inside the
-            // bar's top when that is at the top of the panel.
-            const double above = a.at(figure.sharemost[r]) - 6;
-            const bool inside = above < a.y + 4;
-            svg.text(cx, inside ? a.at(figure.share[r]) + 15 : above, percent(figure.share[r]), 12, "middle",
-                     inside ? " fill=\"#ffffff\" font-weight=\"bold\"" : " fill=\"#1a1a1a\"");
-        }
     }
+    sharelabels(svg, a, figure, centres, half);
     categorylabels(svg, a, klabels(summary), slot, a.x);
     svg.text(a.x + a.w / 2, a.y + a.h + 40, "K value", 13, "middle", " fill=\"#333333\"");
+}
+
+// A bar's value label: inside the bar's top, in white, where it fits in the
+// bar's width and the line from the lowest to the highest source stays
+// above it; otherwise above that line's top (above the panel when the line
+// reaches it), in the text colour. A label that would touch its left
+// neighbour's is left out (the bar's title still holds the value).
+void sharelabels(Svg& svg, const Area& a, const ClusterFigure& figure, const std::vector<double>& centres, double half) {
+    constexpr double SIZE = 12, ASCENT = 9, GAP = 3;
+    double previousright = -1e9, previoustop = 0, previousbottom = 0;
+    for (std::size_t r = 0; r < centres.size(); ++r) {
+        const std::string label = percent(figure.share[r]);
+        const double bartop = a.at(figure.share[r]), barbottom = a.y + a.h;
+        const double insidewidth = textwidth(label, SIZE, true);
+        const bool inside = insidewidth + 2 * GAP <= 2 * half && a.at(figure.shareleast[r]) <= bartop + 1 &&
+                            barbottom - bartop >= ASCENT + 2 * GAP + 3;
+        const double width = inside ? insidewidth : textwidth(label, SIZE, false);
+        const double baseline = inside ? bartop + GAP + ASCENT : std::min(a.at(figure.sharemost[r]), a.y) - 5;
+        const double left = centres[r] - width / 2, right = centres[r] + width / 2;
+        const double top = baseline - ASCENT, bottom = baseline + 3;
+        const bool touches = left < previousright + GAP && top < previousbottom && bottom > previoustop;
+        if (touches) continue;
+        svg.text(centres[r], baseline, label, SIZE, "middle",
+                 inside ? " fill=\"#ffffff\" font-weight=\"bold\" class=\"sharelabel\""
+                        : " fill=\"#1a1a1a\" class=\"sharelabel\"");
+        previousright = right;
+        previoustop = top;
+        previousbottom = bottom;
+    }
 }
 
 void countspanel(Svg& svg, const ResultSummary& summary, const PictureFigures& figures, const ClusterFigure& figure,
@@ -383,6 +426,149 @@ std::string plural(std::int64_t n, const std::string& one, const std::string& ma
     return count(static_cast<std::uint64_t>(n)) + " " + (n == 1 ? one : many);
 }
 
+// --- the heat map ----------------------------------------------------------
+
+constexpr double HEATSIZE = 640;       // the map's side
+constexpr double HEATLEFT = 176;       // from the margin to the map, for the row labels
+constexpr double HEATLABELWIDTH = 140; // the widest row label
+constexpr double HEATTOP = 40;         // from the subtitle's last line to the map
+
+// A cell's colour: white for no flow to the dark blue for the highest.
+std::string heatcolour(double share) {
+    const double t = std::clamp(share, 0.0, 1.0);
+    auto channel = [&](int dark) { return static_cast<int>(std::lround(255 + (dark - 255) * t)); };
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", channel(0x0b), channel(0x2e), channel(0x59));
+    return buffer;
+}
+
+std::vector<std::string> heatsubtitle(const ResultSummary& summary, const HeatmapFigure& map, bool chosen) {
+    const std::string k = std::to_string(map.k);
+    std::string why = chosen ? "K = " + k + " as chosen with --k."
+                      : map.reacheseveryone
+                          ? "At every K of the file each source reaches its whole cluster; the smallest, K = " + k +
+                                ", is shown (another with --k)."
+                          : "K = " + k + " is the largest K of the file at which not every source reaches its "
+                                         "whole cluster yet (another with --k).";
+    const std::string order =
+        map.grouped ? "Agents are ordered by the groups of the grouping file, in its order."
+                    : "Agents are ordered by cluster, largest first, and within a cluster from its lowest agent on, "
+                      "each next agent the one with the most flow to those before it, so that tightly joined agents "
+                      "sit together.";
+    const std::size_t n = map.columns.size();
+    const std::string cells =
+        map.numcolumncells() == n && map.numrowcells() == map.rows.size()
+            ? "Each cell is one source (row) and partner (column)."
+            : "Each cell pools about " + std::to_string((map.rows.size() + map.numrowcells() - 1) / map.numrowcells()) +
+                  " sources by " + std::to_string((n + map.numcolumncells() - 1) / map.numcolumncells()) +
+                  " partners and shows their mean flow.";
+    std::vector<std::string> lines;
+    for (std::string& line :
+         wrap("Rows: the " + plural(static_cast<std::int64_t>(summary.sources.size()), "source", "sources") +
+                  "; columns: the " + plural(static_cast<std::int64_t>(n), "agent", "agents") + ". " + cells + " " +
+                  order + " " + why,
+              WIDTH - 2 * MARGIN, 13.5))
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+// Names of the spans along one side, each centred on its span where it
+// fits there and clear of the one before; `across` places them.
+template <typename Place>
+void spanlabels(const std::vector<HeatSpan>& spans, std::size_t count, double room, Place place) {
+    double previousend = -1e9;
+    for (const HeatSpan& span : spans) {
+        const double from = HEATSIZE * static_cast<double>(span.first) / static_cast<double>(count);
+        const double to = HEATSIZE * static_cast<double>(span.last) / static_cast<double>(count);
+        if (place(span, from, to, room, previousend)) previousend = to;
+    }
+}
+
+double heatsection(Svg& svg, const ResultSummary& summary, const HeatmapFigure& map, bool chosen, double y) {
+    const std::vector<std::string> subtitle = heatsubtitle(summary, map, chosen);
+    svg.out += "<g class=\"heatmap\" data-k=\"" + std::to_string(map.k) + "\" data-columns=\"";
+    for (std::size_t p = 0; p < map.columns.size(); ++p) svg.out += (p == 0 ? "" : " ") + std::to_string(map.columns[p]);
+    svg.out += "\" data-rows=\"";
+    for (std::size_t p = 0; p < map.rows.size(); ++p)
+        svg.out += (p == 0 ? "" : " ") + std::to_string(summary.sources[map.rows[p]]);
+    svg.out += "\">\n";
+    svg.line(MARGIN, y + 4, WIDTH - MARGIN, y + 4, "#bbbbbb", 1);
+    svg.text(MARGIN, y + 30, "Who reaches whom: the flows at K = " + std::to_string(map.k), 18, "start",
+             " font-weight=\"bold\" class=\"clusterheading\"");
+    double ty = y + 52;
+    for (const std::string& line : subtitle) {
+        svg.text(MARGIN, ty, line, 13.5, "start", " fill=\"#555555\"");
+        ty += 19;
+    }
+    const double mx = MARGIN + HEATLEFT, my = ty + HEATTOP - 19;
+    const std::size_t rowcells = map.numrowcells(), columncells = map.numcolumncells();
+    const double nrows = static_cast<double>(map.rows.size()), ncolumns = static_cast<double>(map.columns.size());
+    svg.rect(mx, my, HEATSIZE, HEATSIZE, "#ffffff", " stroke=\"#777777\" stroke-width=\"1\"");
+    svg.out += "<g shape-rendering=\"crispEdges\">\n";
+    for (std::size_t r = 0; r < rowcells; ++r) {
+        const double top = my + HEATSIZE * static_cast<double>(map.rowedges[r]) / nrows;
+        const double bottom = my + HEATSIZE * static_cast<double>(map.rowedges[r + 1]) / nrows;
+        for (std::size_t c = 0; c < columncells; ++c) {
+            const double mean = map.means[r * columncells + c];
+            if (!(mean > 0)) continue;
+            const double left = mx + HEATSIZE * static_cast<double>(map.columnedges[c]) / ncolumns;
+            const double right = mx + HEATSIZE * static_cast<double>(map.columnedges[c + 1]) / ncolumns;
+            svg.out += "<rect class=\"heatcell\" x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" +
+                       num(right - left) + "\" height=\"" + num(bottom - top) + "\" fill=\"" +
+                       heatcolour(mean / map.top) + "\" data-row=\"" + std::to_string(r) + "\" data-col=\"" +
+                       std::to_string(c) + "\" data-flow=\"" + decimal(mean, 3) + "\"/>\n";
+        }
+    }
+    svg.out += "</g>\n";
+    // Clusters or groups: lines between them, their names along the sides.
+    const char* kind = map.grouped ? "group" : "cluster";
+    for (std::size_t i = 1; i < map.columnspans.size(); ++i) {
+        const double x = mx + HEATSIZE * static_cast<double>(map.columnspans[i].first) / ncolumns;
+        svg.line(x, my, x, my + HEATSIZE, "#888888", 0.6, (std::string(" class=\"") + kind + "line\"").c_str());
+    }
+    for (std::size_t i = 1; i < map.rowspans.size(); ++i) {
+        const double yy = my + HEATSIZE * static_cast<double>(map.rowspans[i].first) / nrows;
+        svg.line(mx, yy, mx + HEATSIZE, yy, "#888888", 0.6, (std::string(" class=\"") + kind + "line\"").c_str());
+    }
+    spanlabels(map.columnspans, map.columns.size(), 0,
+               [&](const HeatSpan& span, double from, double to, double, double previousend) {
+                   const double width = textwidth(span.name, 12, false);
+                   const double centre = (from + to) / 2;
+                   if (width + 6 > to - from || centre - width / 2 < previousend + 4) return false;
+                   svg.text(mx + centre, my - 7, span.name, 12, "middle", " fill=\"#333333\" class=\"spanlabel\"");
+                   return true;
+               });
+    spanlabels(map.rowspans, map.rows.size(), 0, [&](const HeatSpan& span, double from, double to, double, double previousend) {
+        const double width = textwidth(span.name, 12, false);
+        const double centre = (from + to) / 2;
+        if (width > HEATLABELWIDTH || to - from < 15 || centre - 7 < previousend + 2) return false;
+        svg.text(mx - 8, my + centre + 4, span.name, 12, "end", " fill=\"#333333\" class=\"spanlabel\"");
+        return true;
+    });
+    svg.text(mx + HEATSIZE / 2, my + HEATSIZE + 22, "partners (columns)", 13, "middle", " fill=\"#333333\"");
+    const double cx = MARGIN + 8, cy = my + HEATSIZE / 2;
+    svg.text(cx, cy, "sources (rows)", 13, "middle",
+             (" transform=\"rotate(-90 " + num(cx) + " " + num(cy) + ")\" fill=\"#333333\"").c_str());
+    // The colour scale.
+    const double lx = mx + HEATSIZE + 34, ly = my + 24, lh = 220;
+    svg.out += std::string("<defs><linearGradient id=\"heatscale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">"
+                           "<stop offset=\"0\" stop-color=\"#ffffff\"/><stop offset=\"1\" stop-color=\"") +
+               DARK + "\"/></linearGradient></defs>\n";
+    svg.text(lx, my + 10, map.numcolumncells() == map.columns.size() ? "flow" : "mean flow", 12.5, "start",
+             " fill=\"#333333\"");
+    svg.rect(lx, ly, 16, lh, "url(#heatscale)", " stroke=\"#777777\" stroke-width=\"0.8\"");
+    svg.text(lx + 22, ly + 9, value(map.top), 12, "start", " fill=\"#333333\"");
+    svg.text(lx + 22, ly + lh, "0", 12, "start", " fill=\"#333333\"");
+    svg.out += "</g>\n";
+    return my + HEATSIZE + 40 - y;
+}
+
+// The height heatsection takes.
+double heatsectionheight(const ResultSummary& summary, const HeatmapFigure& map, bool chosen) {
+    const double lines = static_cast<double>(heatsubtitle(summary, map, chosen).size());
+    return 52 + 19 * lines + HEATTOP - 19 + HEATSIZE + 40;
+}
+
 }  // namespace
 
 std::string xmltext(const std::string& text) {
@@ -426,7 +612,8 @@ std::string xmltext(const std::string& text) {
     return out;
 }
 
-std::string svgpicture(const ResultSummary& summary, const PictureFigures& figures, const std::string& title) {
+std::string svgpicture(const ResultSummary& summary, const PictureFigures& figures, const std::string& title,
+                       const HeatmapFigure* heatmap, bool heatkchosen) {
     const std::size_t drawn = figures.clusters.size();
     const RestSummary& rest = figures.rest;
     const bool bilateral = summary.mode == ResultMode::bilateral;
@@ -449,7 +636,9 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
             plural(summary.numlines, "result line", "result lines") + ", " + sourcestext + "; K = " +
             ksummary(summary.kvalues) + ".",
         "At K a source may use only the links near it: K = 5 opens its own links, each further 5 the next ring "
-        "around it. A flow is the number of paths from the source to a partner with no link in common."};
+        "around it. A flow is the number of paths from the source to a partner with no link in common. So K = 10 "
+        "reaches the same partners as K = 5, K = 20 as K = 15 and K = 30 as K = 25: every second step opens the links "
+        "between agents as far from the source as each other, which can raise a flow but reaches no one new."};
     if (bilateral) {
         notes.push_back(
             std::string("Clusters are read from the flows: agents joined by a positive flow at some K are in one "
@@ -470,6 +659,9 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
     double height = 54 + 21.0 * static_cast<double>(notelines.size()) + 16;
     const double sectionstop = height;
     height += SECTIONHEIGHT * static_cast<double>(drawn);
+    const bool heatdrawn = heatmap != nullptr && heatmap->drawn && drawn > 0;
+    const double heatheight = heatdrawn ? heatsectionheight(summary, *heatmap, heatkchosen) : 0;
+    height += heatheight;
     std::vector<std::string> footer;
     if (drawn == 0)
         footer.push_back("No cluster has more than one agent among this file's sources, so there is no flow "
@@ -484,6 +676,8 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
             std::to_string(summary.kvalues[figures.largestk]) + ": median " + value(rest.meanflowlargestk.median) +
             ", from " + value(rest.meanflowlargestk.min) + " to " + value(rest.meanflowlargestk.max) + ".");
     }
+    if (heatmap != nullptr && !heatmap->drawn && !heatmap->missing.empty())
+        footer.push_back("No heat map of who reaches whom: " + heatmap->missing + ".");
     if (rest.numalone > 0)
         footer.push_back(plural(rest.numalone, "source is", "sources are") +
                          " alone in their cluster (no partner to reach) and not drawn.");
@@ -539,6 +733,7 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
         svg.out += "</g>\n";
         y += SECTIONHEIGHT;
     }
+    if (heatdrawn) y += heatsection(svg, summary, *heatmap, heatkchosen, y);
     y += 18;
     for (const std::string& line : footerlines) {
         svg.text(MARGIN, y, line, 13.5, "start", (std::string(" fill=\"") + MUTED + "\"").c_str());
