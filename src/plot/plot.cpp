@@ -20,7 +20,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "Usage: ringflow-plot RESULTFILE [-o PICTURE.svg] [--k K] [--groups FILE]\n"
+    "Usage: ringflow-plot RESULTFILE [-o PICTURE.svg]\n"
+    "                     [--k K] [--groups FILE]\n"
     "       ringflow-plot --help | -h | --version\n"
     "\n"
     "Draws a result file of ringflow (either mode; the header line tells which)\n"

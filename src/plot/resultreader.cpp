@@ -271,7 +271,8 @@ private:
     // --- the heat map's K block ---------------------------------------------
 
     void heatblockstart(std::int32_t k) {
-        heatwanted_ = !heattoolarge_ && (!request_.chosen || (k == request_.k && !summary_.heat.kept));
+        heatwanted_ = summary_.mode == ResultMode::bilateral && !heattoolarge_ &&
+                      (!request_.chosen || (k == request_.k && !summary_.heat.kept));
         building_.flows.clear();
         building_.kept = false;
         building_.k = k;

@@ -94,18 +94,23 @@ std::string value(double v) {
 }
 
 // The width a text takes in DejaVu Sans (the first font asked for, and the
-// widest of them): its advance widths in ems, bold about a tenth wider.
-// Used to place labels where they fit and clear of one another.
+// widest of them), from its advance widths in ems taken generously per
+// class of character; bold about a tenth wider. Used to wrap the notes and
+// to place labels where they fit and clear of one another.
 double textwidth(const std::string& text, double size, bool bold) {
     double ems = 0;
     for (unsigned char c : text) {
         if (c >= 0x80 && c < 0xC0) continue;  // a UTF-8 continuation byte
-        if (c >= '0' && c <= '9') ems += 0.636;
-        else if (c == '%') ems += 0.950;
-        else if (c == ' ' || c == '.' || c == ',' || c == ':' || c == '(' || c == ')') ems += 0.40;
-        else if (c >= 'A' && c <= 'Z') ems += 0.74;
-        else if (c == 'm' || c == 'w') ems += 0.95;
-        else ems += 0.62;
+        if (c >= 0x80) ems += 0.75;
+        else if (c >= '0' && c <= '9') ems += 0.64;
+        else if (c == '%') ems += 0.95;
+        else if (c == '>' || c == '<' || c == '=' || c == '+') ems += 0.84;
+        else if (c == 'm') ems += 0.98;
+        else if (c == 'w' || c == 'W' || c == 'M') ems += 1.0;
+        else if (c >= 'A' && c <= 'Z') ems += 0.78;
+        else if (c == 'i' || c == 'l' || c == 'j' || c == '.' || c == ',' || c == ':' || c == '\'') ems += 0.34;
+        else if (c == ' ' || c == '(' || c == ')' || c == '-' || c == 'f' || c == 't' || c == 'r') ems += 0.42;
+        else ems += 0.64;
     }
     return ems * size * (bold ? 1.1 : 1.0);
 }
@@ -183,15 +188,19 @@ void valueaxis(Svg& svg, const Area& a, const std::string& label, bool aspercent
 }
 
 // Labels under categories of width `slot`, thinned out where they would
-// touch one another.
-void categorylabels(Svg& svg, const Area& a, const std::vector<std::string>& labels, double slot, double first) {
+// touch one another, and left out where they would reach `end` (a label
+// of its own there).
+void categorylabels(Svg& svg, const Area& a, const std::vector<std::string>& labels, double slot, double first,
+                    double end = 1e9) {
     std::size_t longest = 1;
     for (const std::string& l : labels) longest = std::max(longest, l.size());
     const double needed = 7.5 * static_cast<double>(longest) + 8;
     const std::size_t every = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(needed / slot)));
-    for (std::size_t i = 0; i < labels.size(); i += every)
-        svg.text(first + slot * (static_cast<double>(i) + 0.5), a.y + a.h + 18, labels[i], 12.5, "middle",
-                 " fill=\"#333333\"");
+    for (std::size_t i = 0; i < labels.size(); i += every) {
+        const double centre = first + slot * (static_cast<double>(i) + 0.5);
+        if (centre + textwidth(labels[i], 12.5, false) / 2 + 4 > end) break;
+        svg.text(centre, a.y + a.h + 18, labels[i], 12.5, "middle", " fill=\"#333333\"");
+    }
 }
 
 std::vector<std::string> klabels(const ResultSummary& summary) {
@@ -379,8 +388,8 @@ void countspanel(Svg& svg, const ResultSummary& summary, const PictureFigures& f
         group(d - 1, a.x + slot * (d - 1), std::to_string(d));
         labels.push_back(std::to_string(d));
     }
-    categorylabels(svg, a, labels, slot, a.x);
     const double overleft = a.x + slot * (static_cast<double>(highest) + 0.6);
+    categorylabels(svg, a, labels, slot, a.x, overleft + slot / 2 - textwidth(">50", 12.5, false) / 2);
     group(FLOWBINS - 1, overleft, "over 50");
     svg.text(overleft + slot / 2, a.y + a.h + 18, ">50", 12.5, "middle", " fill=\"#333333\"");
     svg.text(a.x + a.w / 2, a.y + a.h + 40, "flow (number of paths with no link in common)", 13, "middle",
@@ -400,10 +409,9 @@ std::string ksummary(const std::vector<std::int32_t>& kvalues) {
     return text;
 }
 
-// Splits a text into lines of at most about `width` pixels at `size`
-// pixels a letter height, at spaces.
+// Splits a text into lines of at most `width` pixels at a font size of
+// `size` pixels, at spaces.
 std::vector<std::string> wrap(const std::string& text, double width, double size) {
-    const auto most = static_cast<std::size_t>(width / (size * 0.54));
     std::vector<std::string> lines;
     std::string line;
     std::size_t start = 0;
@@ -411,7 +419,7 @@ std::vector<std::string> wrap(const std::string& text, double width, double size
         std::size_t end = text.find(' ', start);
         if (end == std::string::npos) end = text.size();
         const std::string word = text.substr(start, end - start);
-        if (!line.empty() && line.size() + 1 + word.size() > most) {
+        if (!line.empty() && textwidth(line + " " + word, size, false) > width) {
             lines.push_back(line);
             line.clear();
         }
