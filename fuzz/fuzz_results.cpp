@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ringflow::AgentGroups groups;
     ringflow::ReadFault groupfault;
     const bool grouped = ringflow::readgrouptext(text, groups, groupfault) &&
-                         ringflow::checkgroups(groups, summary.numagents, groupfault);
+                         ringflow::checkgroups(groups, summary, groupfault);
     if (!grouped) FUZZCHECK(printable(groupfault.message), "message \"%s\"", groupfault.message.c_str());
     const ringflow::HeatmapFigure map = ringflow::makeheatmap(summary, grouped ? &groups : nullptr);
     if (map.drawn) {

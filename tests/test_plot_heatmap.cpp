@@ -118,9 +118,8 @@ TEST(GroupFile, Lines) {
         {"0,a\n1\n", 2, "the line has 1 fields, not the two of \"agent,group\""},
         {"0,a,b\n", 1, "the line has 3 fields, not the two of \"agent,group\""},
         {"0,\"a\n", 1, "a quoted field does not end where its quote closes"},
-        {"x,a\n", 1, "agent \"x\" is not an agent number"},
-        {"-1,a\n", 1, "agent \"-1\" is not an agent number"},
-        {"0,a\n0,b\n", 2, "agent 0 has a group already, on line 1"},
+        {",a\n", 1, "the agent is empty"},
+        {"0,a\n0,b\n", 2, "agent \"0\" has a group already, on line 1"},
         {"agent,group\n", 1, "the grouping file names no agent"},
     };
     for (const Row& row : rows) {
@@ -139,12 +138,49 @@ TEST(GroupFile, Lines) {
     ASSERT_TRUE(ringflow::readgrouptext("agent,group\n0,a\n1,\"b, the second\"\n2,a\r\n", groups, fault));
     EXPECT_EQ(groups.names, (std::vector<std::string>{"a", "b, the second"}));
     ASSERT_EQ(groups.entries.size(), 3u);
-    EXPECT_EQ(groups.entries[2].agent, 2);
+    EXPECT_EQ(groups.entries[2].agent, "2");
     EXPECT_EQ(groups.entries[2].group, 0);
     EXPECT_EQ(groups.entries[2].line, 4);
-    EXPECT_TRUE(ringflow::checkgroups(groups, 3, fault));
-    EXPECT_FALSE(ringflow::checkgroups(groups, 2, fault));
-    EXPECT_EQ(fault.line, 4);
+}
+
+// The agents of a grouping file found in the network: by number in a file
+// that numbers its agents, by label in one that names them.
+TEST(GroupFile, AgentsFoundInTheNetwork) {
+    ResultSummary numbered, named;
+    ReadFault fault;
+    ASSERT_TRUE(ringflow::readresulttext(bilateralfile(3, {5}, pathflow), numbered, fault)) << fault.message;
+    ASSERT_TRUE(ringflow::readresulttext("AGENT1,AGENT2,K,FLOW\nx,\"y, z\",5,1\n\"y, z\",x,5,1\n", named, fault))
+        << fault.message;
+    struct Row {
+        std::string text;
+        const ResultSummary* summary;
+        std::int64_t line;  // 0: found
+        std::string message;
+        std::vector<std::int32_t> numbers;
+    };
+    const std::vector<Row> rows = {
+        {"0,a\n2,b\n", &numbered, 0, "", {0, 2}},
+        {"0,a\n3,b\n", &numbered, 2, "agent 3 is not in the network: the result file has 3 agents (0 to 2)", {}},
+        {"0,a\nx,b\n", &numbered, 2, "agent \"x\" is not an agent number", {}},
+        {"-1,a\n", &numbered, 1, "agent \"-1\" is not an agent number", {}},
+        {"\"y, z\",a\nx,b\n", &named, 0, "", {1, 0}},
+        {"x,a\n0,b\n", &named, 2, "agent \"0\" is not in the network: no agent of the result file has that label", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        ringflow::AgentGroups groups;
+        ASSERT_TRUE(ringflow::readgrouptext(row.text, groups, fault)) << fault.message;
+        const bool found = ringflow::checkgroups(groups, *row.summary, fault);
+        EXPECT_EQ(found, row.line == 0);
+        if (!found) {
+            EXPECT_EQ(fault.line, row.line);
+            EXPECT_EQ(fault.message, row.message);
+            continue;
+        }
+        std::vector<std::int32_t> numbers;
+        for (const auto& entry : groups.entries) numbers.push_back(entry.number);
+        EXPECT_EQ(numbers, row.numbers);
+    }
 }
 
 // --- planted blocks, run by ringflow --------------------------------------
@@ -358,7 +394,7 @@ TEST_F(PlantedBlocks, FaultsOfTheHeatMapsArgumentsNameTheirLine) {
     const std::vector<Row> rows = {
         {{"--groups", "groups.csv"},
          "groups.csv, line 3: agent 99 is not in the network: the result file has 10 agents (0 to 9); nothing written"},
-        {{"--groups", "twice.csv"}, "twice.csv, line 2: agent 0 has a group already, on line 1; nothing written"},
+        {{"--groups", "twice.csv"}, "twice.csv, line 2: agent \"0\" has a group already, on line 1; nothing written"},
         {{"--groups", "missing.csv"}, "missing.csv: cannot be opened for reading; nothing written"},
         {{"--k", "10"}, "flows.csv: the heat map's K = 10 is not among the file's K values (5, 15); nothing written"},
     };

@@ -1,15 +1,15 @@
 // Reading a grouping file: one "agent,group" line per agent, for a heat map
 // ordered by a known partition rather than by the flows.
 //
-// The agent is its number in the network (0 to agents - 1); the group is
-// any text, in double quotes when it holds a comma or a quote (a quote in
-// it doubled), as CSV writes it. A first line "agent,group" (any case) is a
+// The agent is its number in the network (0 to agents - 1), or its label
+// where the result file names agents by label; the group is any text, in
+// double quotes when it holds a comma or a quote (a quote in it doubled),
+// as CSV writes it. A first line "agent,group" (any case) is a
 // header and skipped; empty lines are skipped; a line may end in "\r\n".
 // Every fault names its line.
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "platform/platform.h"
 #include "plot/plot.h"
@@ -17,40 +17,6 @@
 namespace ringflow {
 
 namespace {
-
-// Splits one CSV line into fields, quoted fields unquoted. False for a
-// quote that does not close, or text after a closing quote.
-bool csvfields(std::string_view line, std::vector<std::string>& fields) {
-    fields.clear();
-    std::size_t i = 0;
-    while (true) {
-        std::string field;
-        if (i < line.size() && line[i] == '"') {
-            ++i;
-            while (true) {
-                if (i >= line.size()) return false;
-                if (line[i] == '"') {
-                    if (i + 1 < line.size() && line[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += line[i++];
-            }
-            if (i < line.size() && line[i] != ',') return false;
-        } else {
-            const std::size_t end = line.find(',', i);
-            field = std::string(line.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
-            i = end == std::string_view::npos ? line.size() : end;
-        }
-        fields.push_back(std::move(field));
-        if (i >= line.size()) return true;
-        ++i;  // the comma
-    }
-}
 
 bool lowercaseis(const std::string& text, const char* word) {
     std::string lower;
@@ -64,7 +30,7 @@ bool readgrouptext(const std::string& text, AgentGroups& groups, ReadFault& faul
     groups = AgentGroups{};
     fault = ReadFault{};
     std::map<std::string, std::int32_t> numbers;
-    std::map<std::int64_t, std::int64_t> seen;  // agent -> its line
+    std::map<std::string, std::int64_t> seen;  // agent -> its line
     std::vector<std::string> fields;
     std::size_t start = 0;
     std::int64_t lineno = 0;
@@ -86,21 +52,14 @@ bool readgrouptext(const std::string& text, AgentGroups& groups, ReadFault& faul
         if (fields.size() != 2)
             return fail("the line has " + std::to_string(fields.size()) + " fields, not the two of \"agent,group\"");
         if (lineno == 1 && lowercaseis(fields[0], "agent") && lowercaseis(fields[1], "group")) continue;
-        const std::string& agenttext = fields[0];
-        std::int64_t agent = 0;
-        bool number = !agenttext.empty() && agenttext.size() <= 10;
-        for (char c : agenttext) {
-            if (c < '0' || c > '9') number = false;
-            else agent = agent * 10 + (c - '0');
-        }
-        if (!number || agent > INT32_MAX)
-            return fail("agent " + quotedtext(agenttext, 40) + " is not an agent number");
-        const auto [it, added] = seen.emplace(agent, lineno);
+        if (fields[0].empty()) return fail("the agent is empty");
+        const auto [it, added] = seen.emplace(fields[0], lineno);
         if (!added)
-            return fail("agent " + std::to_string(agent) + " has a group already, on line " + std::to_string(it->second));
+            return fail("agent " + quotedtext(fields[0], 40) + " has a group already, on line " +
+                        std::to_string(it->second));
         const auto [named, isnew] = numbers.emplace(fields[1], static_cast<std::int32_t>(groups.names.size()));
         if (isnew) groups.names.push_back(fields[1]);
-        groups.entries.push_back({lineno, agent, named->second});
+        groups.entries.push_back({lineno, fields[0], named->second, 0});
     }
     if (groups.entries.empty()) return fail("the grouping file names no agent");
     return true;
@@ -135,14 +94,40 @@ bool readgroups(const std::string& path, AgentGroups& groups, ReadFault& fault) 
     return readgrouptext(text, groups, fault);
 }
 
-bool checkgroups(const AgentGroups& groups, std::int64_t numagents, ReadFault& fault) {
-    for (const AgentGroups::Entry& entry : groups.entries)
-        if (entry.agent >= numagents) {
-            fault.line = entry.line;
-            fault.message = "agent " + std::to_string(entry.agent) + " is not in the network: the result file has " +
-                            std::to_string(numagents) + " agents (0 to " + std::to_string(numagents - 1) + ")";
+bool checkgroups(AgentGroups& groups, const ResultSummary& summary, ReadFault& fault) {
+    std::map<std::string, std::int32_t> bylabel;
+    for (std::size_t a = 0; a < summary.labels.size(); ++a) bylabel.emplace(summary.labels[a], static_cast<std::int32_t>(a));
+    const std::string size = std::to_string(summary.numagents);
+    for (AgentGroups::Entry& entry : groups.entries) {
+        fault.line = entry.line;
+        if (!summary.labels.empty()) {
+            const auto it = bylabel.find(entry.agent);
+            if (it == bylabel.end()) {
+                fault.message = "agent " + quotedtext(entry.agent, 40) + " is not in the network: no agent of the "
+                                "result file has that label";
+                return false;
+            }
+            entry.number = it->second;
+            continue;
+        }
+        std::int64_t agent = 0;
+        bool number = entry.agent.size() <= 10;
+        for (char c : entry.agent) {
+            if (c < '0' || c > '9') number = false;
+            else agent = agent * 10 + (c - '0');
+        }
+        if (!number) {
+            fault.message = "agent " + quotedtext(entry.agent, 40) + " is not an agent number";
             return false;
         }
+        if (agent >= summary.numagents) {
+            fault.message = "agent " + entry.agent + " is not in the network: the result file has " + size +
+                            " agents (0 to " + std::to_string(summary.numagents - 1) + ")";
+            return false;
+        }
+        entry.number = static_cast<std::int32_t>(agent);
+    }
+    fault = ReadFault{};
     return true;
 }
 

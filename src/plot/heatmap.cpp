@@ -110,7 +110,7 @@ HeatmapFigure makeheatmap(const ResultSummary& summary, const AgentGroups* group
         map.grouped = true;
         const auto none = static_cast<std::int32_t>(groups->names.size());
         groupof.assign(n, none);
-        for (const AgentGroups::Entry& entry : groups->entries) groupof[static_cast<std::size_t>(entry.agent)] = entry.group;
+        for (const AgentGroups::Entry& entry : groups->entries) groupof[static_cast<std::size_t>(entry.number)] = entry.group;
         std::stable_sort(map.columns.begin(), map.columns.end(),
                          [&](std::int32_t a, std::int32_t b) { return groupof[a] < groupof[b]; });
     }

@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
                       " orders the heat map of a bilateral file, and " + quoted(resultpath) + " is in average mode");
     ringflow::AgentGroups groups;
     if (havegroups &&
-        (!ringflow::readgroups(groupspath, groups, fault) || !ringflow::checkgroups(groups, summary.numagents, fault)))
+        (!ringflow::readgroups(groupspath, groups, fault) || !ringflow::checkgroups(groups, summary, fault)))
         return unreadable(groupspath, fault);
     const ringflow::PictureFigures figures = ringflow::makefigures(summary);
     const ringflow::HeatmapFigure heatmap = ringflow::makeheatmap(summary, havegroups ? &groups : nullptr);

@@ -104,6 +104,9 @@ struct ResultSummary {
     // clusterid too), and the flows of the heat map's K block; `heatmissing`
     // says why none was kept.
     std::vector<std::int32_t> agentcluster;
+    // The agents' labels, by number, where the file names agents by label
+    // (numbered in the order they first come); empty where it numbers them.
+    std::vector<std::string> labels;
     FlowMatrix heat;
     std::string heatmissing;
 
@@ -131,6 +134,10 @@ bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fau
 bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& fault,
                     const HeatRequest& request = {});
 
+// Splits one CSV line into its fields, quoted ones unquoted. False for a
+// quote that does not close, or text after a closing quote.
+bool csvfields(std::string_view line, std::vector<std::string>& fields);
+
 // Minimum, quartiles (linear between order statistics), median, maximum and
 // mean of a set of values.
 struct BoxStats {
@@ -154,7 +161,12 @@ struct ClusterFigure {
     // Flow value counts summed over the cluster's sources, at the largest K
     // and at the middle K (when the file has a second K value).
     FlowTotals countslargest{}, countsmiddle{};
+    // Per K block: its TOPAGENTS sources (index into sources) of the highest
+    // mean flow, highest first (ties: the lower agent).
+    std::vector<std::vector<std::size_t>> topsources;
 };
+
+constexpr std::size_t TOPAGENTS = 3;
 
 // Clusters of more than one agent that are not drawn, and agents alone.
 struct RestSummary {
@@ -186,8 +198,9 @@ PictureFigures makefigures(const ResultSummary& summary, std::size_t maxclusters
 struct AgentGroups {
     struct Entry {
         std::int64_t line = 0;
-        std::int64_t agent = 0;
+        std::string agent;       // its number, or its label
         std::int32_t group = 0;
+        std::int32_t number = 0; // the agent's number, found by checkgroups
     };
     std::vector<std::string> names;
     std::vector<Entry> entries;
@@ -229,11 +242,15 @@ struct HeatmapFigure {
     std::size_t numcolumncells() const { return columnedges.empty() ? 0 : columnedges.size() - 1; }
 };
 
-// Checks that every agent of the groups is in the network. Returns false,
-// with the line, otherwise.
-bool checkgroups(const AgentGroups& groups, std::int64_t numagents, ReadFault& fault);
+// Finds every agent of the groups in the network: by label where the
+// result file names agents by label, otherwise by number. Returns false,
+// with the line, for an agent that is not there.
+bool checkgroups(AgentGroups& groups, const ResultSummary& summary, ReadFault& fault);
 
 HeatmapFigure makeheatmap(const ResultSummary& summary, const AgentGroups* groups);
+
+// An agent as the picture names it: its label, or "agent N".
+std::string agentname(const ResultSummary& summary, std::int32_t agent);
 
 // The picture as SVG text; `title` names the result file. The heat map is
 // drawn below the clusters when `heatmap` is given and drawn;

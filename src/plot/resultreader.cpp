@@ -30,6 +30,7 @@
 #include <memory>
 #include <numeric>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/platform.h"
@@ -117,6 +118,8 @@ public:
         if (lineno_ == 1) return header(text);
         ++summary_.numlines;
         if (text.empty()) return fail("the line is empty");
+        if (lineno_ == 2) labelled_ = namesbylabel(text);
+        if (labelled_) return labelledline(text);
         std::string_view bad;
         const int count = splitnumbers(text, fields_, AVERAGEFIELDS, bad);
         if (count < 0) return fail("field " + shown(bad) + " is not a whole number");
@@ -178,8 +181,8 @@ private:
             curk_ = k;
             position_ = 0;
             if (summary_.kvalues.size() > 1 && agent != summary_.sources[0])
-                return fail("the lines at K = " + str(k) + " start with agent " + str(agent) +
-                            ", but the first K block starts with agent " + str(summary_.sources[0]));
+                return fail("the lines at K = " + str(k) + " start with agent " + name(agent) +
+                            ", but the first K block starts with agent " + name(summary_.sources[0]));
         } else {
             ++position_;
         }
@@ -187,11 +190,11 @@ private:
             if (position_ == summary_.sources.size()) summary_.sources.push_back(agent);
         } else if (position_ >= numsources || summary_.sources[position_] != agent) {
             if (position_ >= numsources || agent > summary_.sources[position_])
-                return fail("agent " + str(agent) + " at K = " + str(k) + " is not where it should be: " +
-                            (position_ < numsources ? "the lines of agent " + str(summary_.sources[position_]) +
+                return fail("agent " + name(agent) + " at K = " + str(k) + " is not where it should be: " +
+                            (position_ < numsources ? "the lines of agent " + name(summary_.sources[position_]) +
                                                           " at K = " + str(k) + " are missing"
                                                     : "the first K block has no such source"));
-            return fail("agent " + str(agent) + " has lines at K = " + str(k) +
+            return fail("agent " + name(agent) + " has lines at K = " + str(k) +
                         " but not in the first K block, K = " + str(summary_.kvalues[0]));
         }
         cursource_ = agent;
@@ -203,8 +206,8 @@ private:
     // A block that has ended must hold every source of the first block.
     bool blockcomplete() {
         if (summary_.kvalues.size() > 1 && position_ + 1 < summary_.sources.size())
-            return fail("the lines at K = " + str(curk_) + " stop after agent " + str(cursource_) +
-                        ": those of agent " + str(summary_.sources[position_ + 1]) + " are missing");
+            return fail("the lines at K = " + str(curk_) + " stop after agent " + name(cursource_) +
+                        ": those of agent " + name(summary_.sources[position_ + 1]) + " are missing");
         return true;
     }
 
@@ -345,6 +348,14 @@ private:
     }
 
     bool bilateralend() {
+        if (labelled_) {
+            if (numagents_ < 0) firstlabelledsourcedone();
+            if (partnercount_ + 1 < numagents_)
+                return fail(lineno_, "the file ends within the lines of agent " + name(cursource_) + " at K = " +
+                                         str(curk_) + " (" + str(partnercount_) + " of its " + str(numagents_ - 1) +
+                                         " partners): it looks cut short");
+            summary_.labels = std::move(labels_);
+        }
         if (numagents_ < 0) firstsourcedone();
         if (nextl_ < numagents_)
             return fail(lineno_, "the file ends within the lines of agent " + str(cursource_) + " at K = " +
@@ -381,6 +392,144 @@ private:
             const std::int32_t root = sets_.find(q);
             summary_.clusterid.push_back(number[root]);
             summary_.clustersize.push_back(sets_.size[root]);
+        }
+        return true;
+    }
+
+    // --- agents named by label ---------------------------------------------
+    //
+    // A file whose first line names its agents by text rather than by
+    // number (a network read with labels) is read by the same rules, with
+    // each label given a number in the order it first comes: the first
+    // source is 0 and its partners, every other agent, follow. The sources
+    // come in that order too, so each K block is checked as in a numbered
+    // file; a source's partners may come in any order, each agent but the
+    // source once.
+
+    std::string name(std::int32_t agent) const {
+        return labelled_ ? shown(labels_[static_cast<std::size_t>(agent)]) : str(agent);
+    }
+
+    // An agent field of the first line is quoted or holds a character
+    // that no number, or faulty number, of a numbered file holds (digits,
+    // a sign, blanks). An empty field is a numbered file's fault.
+    bool namesbylabel(std::string_view text) const {
+        const int agents = summary_.mode == ResultMode::bilateral ? 2 : 1;
+        std::size_t start = 0;
+        for (int f = 0; f < agents && start <= text.size(); ++f) {
+            if (start < text.size() && text[start] == '"') return true;
+            std::size_t end = text.find(',', start);
+            if (end == std::string_view::npos) end = text.size();
+            if (text.substr(start, end - start).find_first_not_of("0123456789- \t") != std::string_view::npos)
+                return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    // The number of a label already seen, or -1.
+    std::int32_t labelnumber(const std::string& label) const {
+        const auto it = numbers_.find(label);
+        return it == numbers_.end() ? -1 : it->second;
+    }
+
+    std::int32_t newlabel(const std::string& label) {
+        const auto number = static_cast<std::int32_t>(labels_.size());
+        numbers_.emplace(label, number);
+        labels_.push_back(label);
+        return number;
+    }
+
+    bool labelledline(std::string_view text) {
+        if (!csvfields(text, labelfields_)) return fail("a quoted label does not end where its quote closes");
+        const bool bilateral = summary_.mode == ResultMode::bilateral;
+        const std::size_t agents = bilateral ? 2 : 1, want = bilateral ? 4 : AVERAGEFIELDS;
+        if (labelfields_.size() != want)
+            return fail("the line has " + str(static_cast<std::int64_t>(labelfields_.size())) + " fields, not the " +
+                        str(static_cast<std::int64_t>(want)) + " of the header");
+        for (std::size_t f = 0; f < agents; ++f)
+            if (labelfields_[f].empty()) return fail("the agent's label is empty");
+        for (std::size_t f = agents; f < want; ++f) {
+            std::string_view bad;
+            if (splitnumbers(labelfields_[f], &fields_[f], 1, bad) != 1)
+                return fail("field " + shown(labelfields_[f]) + " is not a whole number");
+        }
+        return bilateral ? labelledbilateral() : labelledaverage();
+    }
+
+    bool labelledaverage() {
+        const std::string& label = labelfields_[0];
+        std::int32_t agent = labelnumber(label);
+        if (agent < 0) {
+            // A new label only while the first K block goes on.
+            const bool firstblock = summary_.kvalues.empty() || (summary_.kvalues.size() == 1 && fields_[4] == curk_);
+            if (!firstblock)
+                return fail("agent " + shown(label) + " has lines at K = " + str(fields_[4]) +
+                            " but not in the first K block, K = " + str(summary_.kvalues[0]));
+            agent = newlabel(label);
+        }
+        fields_[0] = agent;
+        return averageline();
+    }
+
+    // The first source's lines have ended: its partners were the other
+    // agents.
+    void firstlabelledsourcedone() {
+        lastpartner_ = static_cast<std::int32_t>(labels_.size()) - 1;
+        nextl_ = static_cast<std::int32_t>(labels_.size());
+        firstsourcedone();
+        stamp_.assign(labels_.size(), serial_);  // every agent came in the first source's lines
+    }
+
+    bool labelledbilateral() {
+        const std::string &source = labelfields_[0], &partnerlabel = labelfields_[1];
+        const std::int64_t k = fields_[2], flow = fields_[3];
+        if (source == partnerlabel) return fail("AGENT1 and AGENT2 are the same agent, " + shown(source));
+        if (k < INT32_MIN || k > INT32_MAX) return fail("K " + str(k) + " is out of range");
+        if (flow < 0 || flow > INT32_MAX) return fail("FLOW " + str(flow) + " is not a flow");
+        const auto kvalue = static_cast<std::int32_t>(k);
+        const auto kept = static_cast<std::uint16_t>(std::min<std::int64_t>(flow, UINT16_MAX));
+        if (numagents_ < 0) {
+            if (summary_.kvalues.empty()) {
+                newlabel(source);
+                if (!placesource(0, kvalue)) return false;
+            }
+            if (source == labels_[0] && kvalue == curk_ && labelnumber(partnerlabel) < 0) {
+                const std::int32_t partner = newlabel(partnerlabel);
+                count(summary_.atk.back(), flow);
+                if (flow > 0) firstpositive_.push_back({partner, kept});
+                ++partnercount_;
+                return true;
+            }
+            firstlabelledsourcedone();
+        }
+        const std::int32_t agent = labelnumber(source), partner = labelnumber(partnerlabel);
+        const std::string size = str(numagents_);
+        if (agent < 0)
+            return fail("agent " + shown(source) + " is not in the network: the first source's partners make it " +
+                        size + " agents");
+        if (partner < 0)
+            return fail("partner " + shown(partnerlabel) + " of agent " + shown(source) +
+                        " is not in the network: the first source's partners make it " + size + " agents");
+        const bool sourcegoeson = agent == cursource_ && kvalue == curk_;
+        if (sourcegoeson && stamp_[partner] == serial_ && partnercount_ + 1 < numagents_)
+            return fail("partner " + shown(partnerlabel) + " of agent " + shown(source) + " at K = " + str(k) +
+                        " comes twice");
+        if (!sourcegoeson || stamp_[partner] == serial_) {
+            if (partnercount_ + 1 < numagents_)
+                return fail("the lines of agent " + name(cursource_) + " at K = " + str(curk_) + " stop after " +
+                            str(partnercount_) + " of its " + str(numagents_ - 1) + " partners");
+            if (!placesource(agent, kvalue)) return false;
+            ++serial_;
+            partnercount_ = 0;
+        }
+        stamp_[partner] = serial_;
+        stamp_[agent] = serial_;  // the source is not its own partner
+        ++partnercount_;
+        count(summary_.atk.back(), flow);
+        if (flow > 0) {
+            sets_.unite(agent, partner);
+            if (heatwanted_) building_.flows[position_ * building_.numcolumns + partner] = kept;
         }
         return true;
     }
@@ -425,7 +574,8 @@ private:
             distsums_.push_back(distsum);
         } else if (summary_.clusterid[position_] != id || summary_.clustersize[position_] != size ||
                    distsums_[position_] != distsum) {
-            return fail("agent " + str(agent) + " has CLUSTERID, CLUSTERSIZE or AVGSD other than on its line at K = " +
+            return fail("agent " + name(static_cast<std::int32_t>(agent)) +
+                        " has CLUSTERID, CLUSTERSIZE or AVGSD other than on its line at K = " +
                         str(summary_.kvalues[0]));
         }
         SourceAtK& at = summary_.atk.back();
@@ -475,6 +625,13 @@ private:
     FlowMatrix building_;        // the heat map's block being read
     bool heatwanted_ = false;    // the block being read is a candidate
     bool heattoolarge_ = false;  // the matrix would outgrow MAXHEATPAIRS
+    // Agents named by label.
+    bool labelled_ = false;
+    std::vector<std::string> labels_, labelfields_;
+    std::unordered_map<std::string, std::int32_t> numbers_;
+    std::vector<std::int64_t> stamp_;  // per agent: the serial of the source's lines that named it
+    std::int64_t serial_ = 0;
+    std::int32_t partnercount_ = 0;    // partners of the current source's lines
     // Average mode.
     std::map<std::int32_t, std::int64_t> clustersizes_;
     std::vector<std::int64_t> distsums_;

@@ -434,6 +434,70 @@ std::string plural(std::int64_t n, const std::string& one, const std::string& ma
     return count(static_cast<std::uint64_t>(n)) + " " + (n == 1 ? one : many);
 }
 
+// --- the top agents --------------------------------------------------------
+
+constexpr std::size_t MAXTOPROWS = 16;  // K values in the table at most
+constexpr double TOPROW = 19;
+
+// The K blocks of the table: the first block of each K value, in the
+// file's order, at most MAXTOPROWS of them spread evenly.
+std::vector<std::size_t> topblocks(const ResultSummary& summary) {
+    std::vector<std::size_t> blocks;
+    for (std::size_t r = 0; r < summary.kvalues.size(); ++r)
+        if (std::find(summary.kvalues.begin(), summary.kvalues.begin() + static_cast<std::ptrdiff_t>(r),
+                      summary.kvalues[r]) == summary.kvalues.begin() + static_cast<std::ptrdiff_t>(r))
+            blocks.push_back(r);
+    if (blocks.size() <= MAXTOPROWS) return blocks;
+    std::vector<std::size_t> spread;
+    for (std::size_t i = 0; i < MAXTOPROWS; ++i) spread.push_back(blocks[i * (blocks.size() - 1) / (MAXTOPROWS - 1)]);
+    return spread;
+}
+
+// A text cut to `width` pixels, an ellipsis marking the cut.
+std::string fitted(const std::string& text, double width, double size) {
+    if (textwidth(text, size, false) <= width) return text;
+    std::string cut = text;
+    while (!cut.empty() && textwidth(cut + "\u2026", size, false) > width) {
+        cut.pop_back();
+        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
+        if (!cut.empty() && static_cast<unsigned char>(cut.back()) >= 0xC0) cut.pop_back();
+    }
+    return cut + "\u2026";
+}
+
+double topagentsheight(const ResultSummary& summary) {
+    return 44 + TOPROW * static_cast<double>(topblocks(summary).size() + 1) + 16;
+}
+
+// A table of the largest cluster's sources with the highest mean flow at
+// each K, named by label where the file has labels.
+void topagentssection(Svg& svg, const ResultSummary& summary, const ClusterFigure& figure, double y) {
+    svg.out += "<g class=\"topagents\" data-cluster=\"" + std::to_string(figure.id) + "\">\n";
+    svg.line(MARGIN, y + 4, WIDTH - MARGIN, y + 4, "#bbbbbb", 1);
+    svg.text(MARGIN, y + 30, "Sources with the highest mean flow in cluster " + std::to_string(figure.id), 15.5,
+             "start", " font-weight=\"bold\"");
+    const double kwidth = 70, column = (WIDTH - 2 * MARGIN - kwidth) / static_cast<double>(TOPAGENTS);
+    double ty = y + 44 + TOPROW - 4;
+    const char* ranks[] = {"highest", "second", "third"};
+    svg.text(MARGIN, ty, "K", 12.5, "start", " fill=\"#555555\"");
+    for (std::size_t i = 0; i < TOPAGENTS; ++i)
+        svg.text(MARGIN + kwidth + column * static_cast<double>(i), ty, ranks[i], 12.5, "start", " fill=\"#555555\"");
+    const auto partners = static_cast<double>(figure.size - 1);
+    for (std::size_t r : topblocks(summary)) {
+        ty += TOPROW;
+        svg.text(MARGIN, ty, std::to_string(summary.kvalues[r]), 12.5, "start", " fill=\"#333333\"");
+        const std::vector<std::size_t>& top = figure.topsources[r];
+        for (std::size_t i = 0; i < top.size(); ++i) {
+            const std::string flow = " (" + value(static_cast<double>(summary.at(r, top[i]).flowsum) / partners) + ")";
+            const double room = column - 12 - textwidth(flow, 12.5, false);
+            svg.text(MARGIN + kwidth + column * static_cast<double>(i), ty,
+                     fitted(agentname(summary, summary.sources[top[i]]), room, 12.5) + flow, 12.5, "start",
+                     " class=\"topagent\"");
+        }
+    }
+    svg.out += "</g>\n";
+}
+
 // --- the heat map ----------------------------------------------------------
 
 constexpr double HEATSIZE = 640;       // the map's side
@@ -620,6 +684,10 @@ std::string xmltext(const std::string& text) {
     return out;
 }
 
+std::string agentname(const ResultSummary& summary, std::int32_t agent) {
+    return summary.labels.empty() ? "agent " + std::to_string(agent) : summary.labels[static_cast<std::size_t>(agent)];
+}
+
 std::string svgpicture(const ResultSummary& summary, const PictureFigures& figures, const std::string& title,
                        const HeatmapFigure* heatmap, bool heatkchosen) {
     const std::size_t drawn = figures.clusters.size();
@@ -633,6 +701,11 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
     std::string sourcestext;
     if (summary.everyagentsource) {
         sourcestext = "every agent is a source";
+    } else if (!summary.labels.empty()) {
+        const std::string first = agentname(summary, summary.sources.front());
+        sourcestext = numsources == 1 ? "1 source (" + first + ")"
+                                      : plural(numsources, "source", "sources") + " (" + first + " to " +
+                                            agentname(summary, summary.sources.back()) + " in the file's order)";
     } else {
         const std::string first = std::to_string(summary.sources.front());
         sourcestext = numsources == 1 ? "1 source (agent " + first + ")"
@@ -667,6 +740,7 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
     double height = 54 + 21.0 * static_cast<double>(notelines.size()) + 16;
     const double sectionstop = height;
     height += SECTIONHEIGHT * static_cast<double>(drawn);
+    if (drawn > 0) height += topagentsheight(summary);
     const bool heatdrawn = heatmap != nullptr && heatmap->drawn && drawn > 0;
     const double heatheight = heatdrawn ? heatsectionheight(summary, *heatmap, heatkchosen) : 0;
     height += heatheight;
@@ -740,6 +814,10 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
         countspanel(svg, summary, figures, figure, MARGIN + 768, py);
         svg.out += "</g>\n";
         y += SECTIONHEIGHT;
+    }
+    if (drawn > 0) {
+        topagentssection(svg, summary, figures.clusters.front(), y);
+        y += topagentsheight(summary);
     }
     if (heatdrawn) y += heatsection(svg, summary, *heatmap, heatkchosen, y);
     y += 18;
