@@ -7,7 +7,7 @@
 //
 // What must hold: a file refused gets a message of printable text (the
 // file's own bytes only ever shown escaped); a file read gives one SourceAtK
-// per K block and source, sources ascending, a cluster per source and, in
+// per K block and source, sources distinct (ascending where numbered), a cluster per source and, in
 // bilateral mode, per agent; the heat map's flows hold a row per source and
 // a column per agent, with as many positive flows in a row as that source's
 // count of partners reached in that block, summing to no more than its flow
@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZCHECK(numsources > 0 && numks > 0, "%zu sources, %zu K blocks", numsources, numks);
     FUZZCHECK(summary.atk.size() == numsources * numks, "%zu SourceAtK", summary.atk.size());
     FUZZCHECK(summary.clusterid.size() == numsources && summary.clustersize.size() == numsources, "clusters");
-    for (std::size_t s = 1; s < numsources; ++s)
+    for (std::size_t s = 1; s < numsources && summary.labels.empty(); ++s)
         FUZZCHECK(summary.sources[s - 1] < summary.sources[s], "sources out of order at %zu", s);
+    FUZZCHECK(std::set<std::int32_t>(summary.sources.begin(), summary.sources.end()).size() == numsources,
+              "a source twice");
     if (summary.mode == ringflow::ResultMode::bilateral) {
         FUZZCHECK(summary.agentcluster.size() == static_cast<std::size_t>(summary.numagents), "agent clusters");
         const ringflow::FlowMatrix& heat = summary.heat;

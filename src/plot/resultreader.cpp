@@ -172,7 +172,10 @@ private:
     // the current block, or the first of a new one. Appends its SourceAtK.
     bool placesource(std::int32_t agent, std::int32_t k) {
         const std::size_t numsources = summary_.sources.size();
-        const bool sameblock = !summary_.kvalues.empty() && k == curk_ && agent > cursource_;
+        // Numbered sources ascend; labelled ones come in the first block's
+        // order, a block ending where its first source comes again.
+        const bool sameblock = !summary_.kvalues.empty() && k == curk_ &&
+                               (labelled_ ? agent != summary_.sources[0] : agent > cursource_);
         if (summary_.kvalues.empty() || !sameblock) {
             if (!summary_.kvalues.empty() && !blockcomplete()) return false;
             if (!summary_.kvalues.empty()) heatblockdone();
@@ -187,6 +190,13 @@ private:
             ++position_;
         }
         if (summary_.kvalues.size() == 1) {
+            if (labelled_) {
+                if (static_cast<std::size_t>(agent) >= issource_.size()) issource_.resize(labels_.size(), 0);
+                if (issource_[agent] && position_ == summary_.sources.size())
+                    return fail("the lines of agent " + name(agent) + " at K = " + str(k) +
+                                " come twice in the first K block");
+                issource_[agent] = 1;
+            }
             if (position_ == summary_.sources.size()) summary_.sources.push_back(agent);
         } else if (position_ >= numsources || summary_.sources[position_] != agent) {
             if (position_ >= numsources || agent > summary_.sources[position_])
@@ -354,7 +364,6 @@ private:
                 return fail(lineno_, "the file ends within the lines of agent " + name(cursource_) + " at K = " +
                                          str(curk_) + " (" + str(partnercount_) + " of its " + str(numagents_ - 1) +
                                          " partners): it looks cut short");
-            summary_.labels = std::move(labels_);
         }
         if (numagents_ < 0) firstsourcedone();
         if (nextl_ < numagents_)
@@ -387,6 +396,7 @@ private:
             const std::int32_t root = sets_.find(static_cast<std::int32_t>(a));
             if (number[root] < 0) number[root] = numclusters++;
         }
+        summary_.labels = std::move(labels_);
         for (std::size_t a = 0; a < n; ++a) summary_.agentcluster.push_back(number[sets_.find(static_cast<std::int32_t>(a))]);
         for (std::int32_t q : summary_.sources) {
             const std::int32_t root = sets_.find(q);
@@ -401,10 +411,9 @@ private:
     // A file whose first line names its agents by text rather than by
     // number (a network read with labels) is read by the same rules, with
     // each label given a number in the order it first comes: the first
-    // source is 0 and its partners, every other agent, follow. The sources
-    // come in that order too, so each K block is checked as in a numbered
-    // file; a source's partners may come in any order, each agent but the
-    // source once.
+    // source is 0 and its partners, every other agent, follow. Every K
+    // block must hold the first block's sources in its order, and each
+    // source's lines every other agent once, in any order.
 
     std::string name(std::int32_t agent) const {
         return labelled_ ? shown(labels_[static_cast<std::size_t>(agent)]) : str(agent);
@@ -607,6 +616,7 @@ private:
         summary_.everyagentsource = summary_.numagents == numsources;
         summary_.networkexact = summary_.everyagentsource;
         summary_.clustersexact = true;
+        summary_.labels = std::move(labels_);
         return true;
     }
 
@@ -630,6 +640,7 @@ private:
     std::vector<std::string> labels_, labelfields_;
     std::unordered_map<std::string, std::int32_t> numbers_;
     std::vector<std::int64_t> stamp_;  // per agent: the serial of the source's lines that named it
+    std::vector<char> issource_;       // per agent: a source of the first block
     std::int64_t serial_ = 0;
     std::int32_t partnercount_ = 0;    // partners of the current source's lines
     // Average mode.
