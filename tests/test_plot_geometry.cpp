@@ -23,7 +23,27 @@ struct Case {
     std::string network;  // a file of tests/data, or "blocks" for the planted-block network
     bool average;
     std::string klist;
+    bool labelled = false;  // the bilateral file's agents renamed by long labels
 };
+
+// A label of the kind an edge list gives: long, and with a comma in some.
+std::string label(int agent) {
+    const std::string name = "Agent n\xC2\xB0" + std::to_string(agent) + (agent % 3 == 0 ? ", the elder" : " Smith");
+    return name.find(',') == std::string::npos ? name : "\"" + name + "\"";
+}
+
+std::string relabelled(const std::string& text) {
+    std::string out;
+    for (const std::string& line : e2e::splitlines(text)) {
+        int q, l, k, flow;
+        if (std::sscanf(line.c_str(), "%d,%d,%d,%d", &q, &l, &k, &flow) != 4) {
+            out += line + "\n";
+            continue;
+        }
+        out += label(q) + "," + label(l) + "," + std::to_string(k) + "," + std::to_string(flow) + "\n";
+    }
+    return out;
+}
 
 const std::vector<Case> CASES = {
     {"the bundled example's K values", "karate.csv", true, "5,10,15,20,1000"},
@@ -34,6 +54,8 @@ const std::vector<Case> CASES = {
     {"one K value", "karate.csv", false, "15"},
     {"several clusters and a heat map of pooled cells", "hartford.csv", false, "5,10,15,20,25,30,35"},
     {"a block network of 300 agents", "blocks", false, "5,10,15,20,25,30,35"},
+    {"labels along the heat map's sides", "karate.csv", false, "5,15,25", true},
+    {"labels too many to name each agent", "lesmis.csv", false, "5,15", true},
 };
 
 class PictureGeometry : public e2e::Fixture {
@@ -48,6 +70,7 @@ protected:
         write("joblist.csv", std::string("1\n") + (c.average ? "1" : "0") + "\nnet.csv,result.csv,0,-1\n");
         const e2e::RunResult ran = run();
         EXPECT_EQ(ran.status, 0) << ran.err;
+        if (c.labelled) write("result.csv", relabelled(read("result.csv")));
         const e2e::RunResult drawn = runcommand({PLOT, "result.csv"});
         EXPECT_EQ(drawn.status, 0) << drawn.err;
         return read("result.svg");
@@ -62,6 +85,7 @@ TEST_F(PictureGeometry, LabelsStayInsideAndApart) {
         const svgshapes::Box bounds = svgshapes::bounds(svg);
         const std::vector<svgshapes::Element> texts = svgshapes::texts(svg);
         ASSERT_GT(texts.size(), 20u);
+        if (c.labelled) EXPECT_NE(svg.find("Agent n\xC2\xB0"), std::string::npos);
         for (std::size_t i = 0; i < texts.size(); ++i) {
             EXPECT_TRUE(texts[i].box.inside(bounds)) << "outside the picture: \"" << texts[i].content << "\"";
             for (std::size_t j = i + 1; j < texts.size(); ++j)

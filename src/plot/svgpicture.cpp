@@ -504,6 +504,28 @@ constexpr double HEATSIZE = 640;       // the map's side
 constexpr double HEATLEFT = 176;       // from the margin to the map, for the row labels
 constexpr double HEATLABELWIDTH = 140; // the widest row label
 constexpr double HEATTOP = 40;         // from the subtitle's last line to the map
+constexpr std::size_t MAXNAMEDAGENTS = 58;  // agents named along the sides, a cell of 11 px or more each
+constexpr double AGENTLABELSIZE = 10;
+
+// Whether the map names each agent along its sides: one cell per agent,
+// and cells tall enough for a name.
+bool agentsnamed(const HeatmapFigure& map) {
+    return map.columns.size() <= MAXNAMEDAGENTS && map.numcolumncells() == map.columns.size() &&
+           map.numrowcells() == map.rows.size();
+}
+
+std::string heatagentname(const ResultSummary& summary, std::int32_t agent) {
+    return summary.labels.empty() ? std::to_string(agent) : summary.labels[static_cast<std::size_t>(agent)];
+}
+
+// The depth of the agents' names under the map, turned upright.
+double agentlabeldepth(const ResultSummary& summary, const HeatmapFigure& map) {
+    if (!agentsnamed(map)) return 0;
+    double depth = 0;
+    for (std::int32_t a : map.columns)
+        depth = std::max(depth, std::min(HEATLABELWIDTH, textwidth(heatagentname(summary, a), AGENTLABELSIZE, false)));
+    return depth + 6;
+}
 
 // A cell's colour: white for no flow to the dark blue for the highest.
 std::string heatcolour(double share) {
@@ -610,14 +632,32 @@ double heatsection(Svg& svg, const ResultSummary& summary, const HeatmapFigure& 
                    svg.text(mx + centre, my - 7, span.name, 12, "middle", " fill=\"#333333\" class=\"spanlabel\"");
                    return true;
                });
-    spanlabels(map.rowspans, map.rows.size(), 0, [&](const HeatSpan& span, double from, double to, double, double previousend) {
-        const double width = textwidth(span.name, 12, false);
-        const double centre = (from + to) / 2;
-        if (width > HEATLABELWIDTH || to - from < 15 || centre - 7 < previousend + 2) return false;
-        svg.text(mx - 8, my + centre + 4, span.name, 12, "end", " fill=\"#333333\" class=\"spanlabel\"");
-        return true;
-    });
-    svg.text(mx + HEATSIZE / 2, my + HEATSIZE + 22, "partners (columns)", 13, "middle", " fill=\"#333333\"");
+    const double depth = agentlabeldepth(summary, map);
+    if (agentsnamed(map)) {
+        // Each agent's name: left of its row, and upright under its column.
+        const double cell = HEATSIZE / ncolumns, row = HEATSIZE / nrows;
+        for (std::size_t p = 0; p < map.rows.size(); ++p)
+            svg.text(mx - 6, my + row * (static_cast<double>(p) + 0.5) + 3.5,
+                     fitted(heatagentname(summary, summary.sources[map.rows[p]]), HEATLABELWIDTH, AGENTLABELSIZE),
+                     AGENTLABELSIZE, "end", " fill=\"#333333\" class=\"agentlabel\"");
+        for (std::size_t p = 0; p < map.columns.size(); ++p) {
+            const double x = mx + cell * (static_cast<double>(p) + 0.5) + 3.5, y = my + HEATSIZE + 6;
+            svg.text(x, y, fitted(heatagentname(summary, map.columns[p]), HEATLABELWIDTH, AGENTLABELSIZE),
+                     AGENTLABELSIZE, "end",
+                     (" transform=\"rotate(-90 " + num(x) + " " + num(y) + ")\" fill=\"#333333\" class=\"agentlabel\"")
+                         .c_str());
+        }
+    } else {
+        spanlabels(map.rowspans, map.rows.size(), 0,
+                   [&](const HeatSpan& span, double from, double to, double, double previousend) {
+                       const double width = textwidth(span.name, 12, false);
+                       const double centre = (from + to) / 2;
+                       if (width > HEATLABELWIDTH || to - from < 15 || centre - 7 < previousend + 2) return false;
+                       svg.text(mx - 8, my + centre + 4, span.name, 12, "end", " fill=\"#333333\" class=\"spanlabel\"");
+                       return true;
+                   });
+    }
+    svg.text(mx + HEATSIZE / 2, my + HEATSIZE + depth + 22, "partners (columns)", 13, "middle", " fill=\"#333333\"");
     const double cx = MARGIN + 8, cy = my + HEATSIZE / 2;
     svg.text(cx, cy, "sources (rows)", 13, "middle",
              (" transform=\"rotate(-90 " + num(cx) + " " + num(cy) + ")\" fill=\"#333333\"").c_str());
@@ -632,13 +672,13 @@ double heatsection(Svg& svg, const ResultSummary& summary, const HeatmapFigure& 
     svg.text(lx + 22, ly + 9, value(map.top), 12, "start", " fill=\"#333333\"");
     svg.text(lx + 22, ly + lh, "0", 12, "start", " fill=\"#333333\"");
     svg.out += "</g>\n";
-    return my + HEATSIZE + 40 - y;
+    return my + HEATSIZE + depth + 40 - y;
 }
 
 // The height heatsection takes.
 double heatsectionheight(const ResultSummary& summary, const HeatmapFigure& map, bool chosen) {
     const double lines = static_cast<double>(heatsubtitle(summary, map, chosen).size());
-    return 52 + 19 * lines + HEATTOP - 19 + HEATSIZE + 40;
+    return 52 + 19 * lines + HEATTOP - 19 + HEATSIZE + agentlabeldepth(summary, map) + 40;
 }
 
 }  // namespace
