@@ -85,7 +85,9 @@ TEST_F(PictureGeometry, LabelsStayInsideAndApart) {
         const svgshapes::Box bounds = svgshapes::bounds(svg);
         const std::vector<svgshapes::Element> texts = svgshapes::texts(svg);
         ASSERT_GT(texts.size(), 20u);
-        if (c.labelled) EXPECT_NE(svg.find("Agent n\xC2\xB0"), std::string::npos);
+        if (c.labelled) {
+            EXPECT_NE(svg.find("Agent n\xC2\xB0"), std::string::npos);
+        }
         for (std::size_t i = 0; i < texts.size(); ++i) {
             EXPECT_TRUE(texts[i].box.inside(bounds)) << "outside the picture: \"" << texts[i].content << "\"";
             for (std::size_t j = i + 1; j < texts.size(); ++j)
