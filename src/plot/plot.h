@@ -82,6 +82,28 @@ struct HeatRequest {
     std::int32_t k = 0;
 };
 
+// Flows by the pair's hop distance and by its agents' degrees, for a
+// bilateral file whose first K block is K = 5 with every agent a source:
+// there a positive flow joins exactly a source and its neighbours, so that
+// block gives the network's links, and each later source's lines are
+// counted by the partner's distance from the source (a breadth-first
+// search over those links) and by the smaller degree of the two, the
+// flow's upper bound. Pairs in different clusters are left out.
+constexpr int MAXHOPS = 30;        // distances above it pooled with it
+constexpr int DEGREEBINS = 41;     // smaller degree 1 .. 40, then above 40
+constexpr int FLOWROWS = 52;       // flow 0 .. 50, then above 50
+
+struct PairViews {
+    bool kept = false;
+    std::string missing;                      // why there are none
+    std::vector<std::int32_t> degree;         // per agent
+    // Per K block, index d for distance d (1 .. MAXHOPS, the last pooled).
+    std::vector<std::array<std::uint64_t, MAXHOPS + 1>> flowbydistance, pairsbydistance;
+    // Per K block after the first: pairs by (smaller degree bin, flow row),
+    // at degreebin * FLOWROWS + flowrow; degree bin d - 1 for degree d.
+    std::vector<std::vector<std::uint64_t>> degreeflow;
+};
+
 struct ResultSummary {
     ResultMode mode = ResultMode::bilateral;
     std::int64_t numlines = 0;              // result lines, the header not counted
@@ -109,6 +131,7 @@ struct ResultSummary {
     std::vector<std::string> labels;
     FlowMatrix heat;
     std::string heatmissing;
+    PairViews views;
 
     const SourceAtK& at(std::size_t r, std::size_t s) const { return atk[r * sources.size() + s]; }
 };

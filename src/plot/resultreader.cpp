@@ -178,7 +178,10 @@ private:
                                (labelled_ ? agent != summary_.sources[0] : agent > cursource_);
         if (summary_.kvalues.empty() || !sameblock) {
             if (!summary_.kvalues.empty() && !blockcomplete()) return false;
-            if (!summary_.kvalues.empty()) heatblockdone();
+            if (!summary_.kvalues.empty()) {
+                heatblockdone();
+                if (summary_.mode == ResultMode::bilateral) viewsblockdone();
+            }
             summary_.kvalues.push_back(k);
             heatblockstart(k);
             curk_ = k;
@@ -209,7 +212,10 @@ private:
         }
         cursource_ = agent;
         summary_.atk.emplace_back();
-        if (summary_.mode == ResultMode::bilateral && numagents_ >= 0) heatrow();
+        if (summary_.mode == ResultMode::bilateral && numagents_ >= 0) {
+            heatrow();
+            viewsrow(agent);
+        }
         return true;
     }
 
@@ -269,16 +275,106 @@ private:
         lastpartner_ = partner;
         nextl_ = nextpartner(partner, agent);
         count(summary_.atk.back(), flow);
-        if (flow > 0) {
-            const auto kept = static_cast<std::uint16_t>(std::min<std::int64_t>(flow, UINT16_MAX));
-            if (numagents_ < 0) {
-                firstpositive_.push_back({partner, kept});
-            } else {
-                sets_.unite(agent, partner);
-                if (heatwanted_) building_.flows[position_ * building_.numcolumns + partner] = kept;
-            }
+        if (numagents_ < 0) {
+            if (flow > 0) firstpositive_.push_back({partner, static_cast<std::uint16_t>(std::min<std::int64_t>(flow, UINT16_MAX))});
+        } else {
+            pairflow(agent, partner, flow);
         }
         return true;
+    }
+
+    // A pair's flow once the network's size is known, both modes.
+    void pairflow(std::int32_t agent, std::int32_t partner, std::int64_t flow) {
+        if (flow > 0) {
+            sets_.unite(agent, partner);
+            if (heatwanted_)
+                building_.flows[position_ * building_.numcolumns + partner] =
+                    static_cast<std::uint16_t>(std::min<std::int64_t>(flow, UINT16_MAX));
+            if (collectlinks_) links_.push_back({agent, partner});
+        }
+        if (viewsrow_) {
+            const std::int32_t d = distance_[partner];
+            if (d <= 0) return;  // another cluster
+            const std::size_t block = summary_.kvalues.size() - 1;
+            PairViews& views = summary_.views;
+            views.flowbydistance[block][std::min(d, MAXHOPS)] += static_cast<std::uint64_t>(flow);
+            const std::int32_t smaller = std::min(views.degree[agent], views.degree[partner]);
+            const auto bin = static_cast<std::size_t>(std::min(smaller, DEGREEBINS) - 1);
+            views.degreeflow[block][bin * FLOWROWS + static_cast<std::size_t>(std::min<std::int64_t>(flow, FLOWROWS - 1))] += 1;
+        }
+    }
+
+    // --- flows by distance and degree ---------------------------------------
+
+    // The first block has ended: where it is K = 5 over every agent, its
+    // positive flows are the network's links.
+    void viewsblockdone() {
+        if (summary_.kvalues.size() != 1) return;
+        collectlinks_ = false;
+        PairViews& views = summary_.views;
+        const auto n = static_cast<std::size_t>(std::max(numagents_, 0));
+        if (summary_.kvalues[0] != 5 || summary_.sources.size() != n) {
+            views.missing = "flows by distance and degree are drawn for a file whose first K is 5 and in which every "
+                            "agent is a source";
+            links_ = {};
+            return;
+        }
+        // The links as lists of neighbours.
+        linkstart_.assign(n + 1, 0);
+        for (const auto& [a, b] : links_) ++linkstart_[static_cast<std::size_t>(a) + 1];
+        for (std::size_t a = 0; a < n; ++a) linkstart_[a + 1] += linkstart_[a];
+        neighbours_.resize(links_.size());
+        std::vector<std::size_t> next(linkstart_.begin(), linkstart_.end() - 1);
+        for (const auto& [a, b] : links_) neighbours_[next[static_cast<std::size_t>(a)]++] = b;
+        links_ = {};
+        views.kept = true;
+        views.degree.resize(n);
+        for (std::size_t a = 0; a < n; ++a) views.degree[a] = static_cast<std::int32_t>(linkstart_[a + 1] - linkstart_[a]);
+        // The first block itself: at K = 5 only neighbours have a flow.
+        views.flowbydistance.emplace_back();
+        views.pairsbydistance.emplace_back();
+        views.degreeflow.emplace_back();
+        for (std::size_t s = 0; s < n; ++s) {
+            distances(summary_.sources[s]);
+            views.flowbydistance[0][1] += static_cast<std::uint64_t>(summary_.at(0, s).flowsum);
+            for (std::size_t l = 0; l < n; ++l)
+                if (distance_[l] > 0) ++views.pairsbydistance[0][std::min(distance_[l], MAXHOPS)];
+        }
+    }
+
+    // Distances from `source` over the links into distance_ (-1 where not
+    // reached).
+    void distances(std::int32_t source) {
+        distance_.assign(linkstart_.size() - 1, -1);
+        queue_.clear();
+        queue_.push_back(source);
+        distance_[source] = 0;
+        for (std::size_t head = 0; head < queue_.size(); ++head) {
+            const std::int32_t a = queue_[head];
+            for (std::size_t i = linkstart_[a]; i < linkstart_[a + 1]; ++i) {
+                const std::int32_t b = neighbours_[i];
+                if (distance_[b] < 0) {
+                    distance_[b] = distance_[a] + 1;
+                    queue_.push_back(b);
+                }
+            }
+        }
+    }
+
+    // A source's lines start in a later block: its distances, counted.
+    void viewsrow(std::int32_t source) {
+        viewsrow_ = summary_.views.kept && summary_.kvalues.size() > 1;
+        if (!viewsrow_) return;
+        PairViews& views = summary_.views;
+        const std::size_t block = summary_.kvalues.size() - 1;
+        while (views.flowbydistance.size() <= block) {
+            views.flowbydistance.emplace_back();
+            views.pairsbydistance.emplace_back();
+            views.degreeflow.emplace_back(static_cast<std::size_t>(DEGREEBINS) * FLOWROWS, 0);
+        }
+        distances(source);
+        for (std::int32_t d : distance_)
+            if (d > 0) ++views.pairsbydistance[block][std::min(d, MAXHOPS)];
     }
 
     // --- the heat map's K block ---------------------------------------------
@@ -350,9 +446,11 @@ private:
         if (nextl_ < numagents_) return;
         sets_.cover(numagents_ - 1);
         heatrow();
+        collectlinks_ = summary_.kvalues.size() == 1 && summary_.kvalues[0] == 5;
         for (const auto& [partner, flow] : firstpositive_) {
             sets_.unite(cursource_, partner);
             if (heatwanted_) building_.flows[partner] = flow;
+            if (collectlinks_) links_.push_back({cursource_, partner});
         }
         firstpositive_ = {};
     }
@@ -374,6 +472,7 @@ private:
             return false;
         }
         heatblockdone();
+        viewsblockdone();
         building_ = FlowMatrix{};
         if (request_.chosen && !summary_.heat.kept && !heattoolarge_) {
             std::string ks;
@@ -536,10 +635,7 @@ private:
         stamp_[agent] = serial_;  // the source is not its own partner
         ++partnercount_;
         count(summary_.atk.back(), flow);
-        if (flow > 0) {
-            sets_.unite(agent, partner);
-            if (heatwanted_) building_.flows[position_ * building_.numcolumns + partner] = kept;
-        }
+        pairflow(agent, partner, flow);
         return true;
     }
 
@@ -635,6 +731,12 @@ private:
     FlowMatrix building_;        // the heat map's block being read
     bool heatwanted_ = false;    // the block being read is a candidate
     bool heattoolarge_ = false;  // the matrix would outgrow MAXHEATPAIRS
+    // Flows by distance and degree: the first block's links while it is
+    // read, then as lists of neighbours, and the current source's distances.
+    bool collectlinks_ = false, viewsrow_ = false;
+    std::vector<std::pair<std::int32_t, std::int32_t>> links_;
+    std::vector<std::size_t> linkstart_;
+    std::vector<std::int32_t> neighbours_, distance_, queue_;
     // Agents named by label.
     bool labelled_ = false;
     std::vector<std::string> labels_, labelfields_;

@@ -498,6 +498,164 @@ void topagentssection(Svg& svg, const ResultSummary& summary, const ClusterFigur
     svg.out += "</g>\n";
 }
 
+// A cell's colour: white for no flow to the dark blue for the highest.
+std::string heatcolour(double share) {
+    const double t = std::clamp(share, 0.0, 1.0);
+    auto channel = [&](int dark) { return static_cast<int>(std::lround(255 + (dark - 255) * t)); };
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", channel(0x0b), channel(0x2e), channel(0x59));
+    return buffer;
+}
+
+// --- flows by distance and by degree ---------------------------------------
+
+constexpr double VIEWSHEIGHT = 400;
+constexpr std::size_t MAXDISTANCELINES = 8;
+
+// A shade of the picture's blue for line i of `count`: light to dark.
+std::string shade(std::size_t i, std::size_t count) {
+    const double t = count <= 1 ? 1 : 0.25 + 0.75 * static_cast<double>(i) / static_cast<double>(count - 1);
+    return heatcolour(t);
+}
+
+// The K blocks drawn as lines: the first of each K value, at most
+// MAXDISTANCELINES spread evenly, in the file's order.
+std::vector<std::size_t> distanceblocks(const ResultSummary& summary) {
+    std::vector<std::size_t> blocks;
+    for (std::size_t r = 0; r < summary.kvalues.size(); ++r)
+        if (std::find(summary.kvalues.begin(), summary.kvalues.begin() + static_cast<std::ptrdiff_t>(r),
+                      summary.kvalues[r]) == summary.kvalues.begin() + static_cast<std::ptrdiff_t>(r))
+            blocks.push_back(r);
+    if (blocks.size() <= MAXDISTANCELINES) return blocks;
+    std::vector<std::size_t> spread;
+    for (std::size_t i = 0; i < MAXDISTANCELINES; ++i)
+        spread.push_back(blocks[i * (blocks.size() - 1) / (MAXDISTANCELINES - 1)]);
+    return spread;
+}
+
+void distancepanel(Svg& svg, const ResultSummary& summary, double x, double y) {
+    const PairViews& views = summary.views;
+    paneltitle(svg, x, y, "Mean flow by hop distance", "a line per K: pairs that many links apart");
+    int farthest = 1;
+    double top = 0;
+    const std::vector<std::size_t> blocks = distanceblocks(summary);
+    for (std::size_t r : blocks)
+        for (int d = 1; d <= MAXHOPS; ++d)
+            if (views.pairsbydistance[r][d] > 0) {
+                farthest = std::max(farthest, d);
+                top = std::max(top, static_cast<double>(views.flowbydistance[r][d]) /
+                                        static_cast<double>(views.pairsbydistance[r][d]));
+            }
+    Area a{x + 62, y + 44, 330, PLOTHEIGHT, {}};
+    a.ticks = niceticks(top, false);
+    valueaxis(svg, a, "mean flow (paths per pair)", false);
+    const double slot = a.w / static_cast<double>(farthest);
+    std::vector<std::string> labels;
+    for (int d = 1; d <= farthest; ++d) {
+        labels.push_back(std::to_string(d));
+        if (d == MAXHOPS) labels.back() += '+';
+    }
+    categorylabels(svg, a, labels, slot, a.x);
+    svg.text(a.x + a.w / 2, a.y + a.h + 40, "hop distance between source and partner", 13, "middle",
+             " fill=\"#333333\"");
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t r = blocks[i];
+        const std::string k = std::to_string(summary.kvalues[r]), colour = shade(i, blocks.size());
+        svg.out += "<g class=\"distanceline\" data-k=\"" + k + "\">\n";
+        svg.title("K = " + k + ": mean flow by hop distance");
+        std::string points;
+        for (int d = 1; d <= farthest; ++d) {
+            if (views.pairsbydistance[r][d] == 0) continue;
+            const double mean =
+                static_cast<double>(views.flowbydistance[r][d]) / static_cast<double>(views.pairsbydistance[r][d]);
+            const double px = a.x + slot * (d - 0.5), py = a.at(mean);
+            if (!points.empty()) points += ' ';
+            points += num(px);
+            points += ',';
+            points += num(py);
+            svg.out += "<circle cx=\"" + num(px) + "\" cy=\"" + num(py) + "\" r=\"2.6\" fill=\"" + colour +
+                       "\" data-distance=\"" + std::to_string(d) + "\" data-flow=\"" + decimal(mean, 4) + "\"/>\n";
+        }
+        svg.out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.6\"/>\n";
+        svg.out += "</g>\n";
+    }
+    // The legend, right of the lines.
+    double ly = a.y + 4;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::string colour = shade(i, blocks.size());
+        svg.line(a.x + a.w + 12, ly, a.x + a.w + 30, ly, colour.c_str(), 2.5);
+        svg.text(a.x + a.w + 35, ly + 4, "K = " + std::to_string(summary.kvalues[blocks[i]]), 12, "start",
+                 " fill=\"#333333\"");
+        ly += 18;
+    }
+}
+
+void degreepanel(Svg& svg, const ResultSummary& summary, std::size_t block, double x, double y) {
+    const PairViews& views = summary.views;
+    const std::string k = std::to_string(summary.kvalues[block]);
+    paneltitle(svg, x, y, "Flow against the smaller degree, K = " + k,
+               "pairs by the lower degree of the two (the flow's bound), shade by count");
+    const std::vector<std::uint64_t>& counts = views.degreeflow[block];
+    int degrees = 1, flows = 1;
+    std::uint64_t most = 0;
+    for (int d = 0; d < DEGREEBINS; ++d)
+        for (int f = 0; f < FLOWROWS; ++f) {
+            const std::uint64_t c = counts[static_cast<std::size_t>(d) * FLOWROWS + static_cast<std::size_t>(f)];
+            if (c == 0) continue;
+            degrees = std::max(degrees, d + 1);
+            flows = std::max(flows, f + 1);
+            most = std::max(most, c);
+        }
+    const double left = x + 62, top = y + 44, width = 330, height = PLOTHEIGHT;
+    const double cw = width / degrees, ch = height / flows;
+    svg.rect(left, top, width, height, "#ffffff", " stroke=\"#777777\" stroke-width=\"1\"");
+    svg.out += "<g shape-rendering=\"crispEdges\">\n";
+    for (int d = 0; d < degrees; ++d)
+        for (int f = 0; f < flows; ++f) {
+            const std::uint64_t c = counts[static_cast<std::size_t>(d) * FLOWROWS + static_cast<std::size_t>(f)];
+            if (c == 0) continue;
+            const double t = std::log1p(static_cast<double>(c)) / std::log1p(static_cast<double>(most));
+            svg.out += "<rect class=\"degreecell\" x=\"" + num(left + cw * d) + "\" y=\"" +
+                       num(top + height - ch * (f + 1)) + "\" width=\"" + num(cw) + "\" height=\"" + num(ch) +
+                       "\" fill=\"" + heatcolour(0.15 + 0.85 * t) + "\" data-degree=\"" + std::to_string(d + 1) +
+                       "\" data-flow=\"" + std::to_string(f) + "\" data-pairs=\"" + std::to_string(c) + "\"/>\n";
+        }
+    svg.out += "</g>\n";
+    // The bound: a flow never exceeds the smaller degree.
+    const int reach = std::min(degrees, flows - 1);
+    svg.line(left + cw * 0.5, top + height - ch * 1.5, left + cw * (reach - 0.5), top + height - ch * (reach + 0.5), MUTED,
+             1, " stroke-dasharray=\"4 3\" class=\"degreebound\"");
+    // Axes: degree under, flow at the left, each thinned to fit.
+    std::vector<std::string> degreelabels, flowlabels;
+    for (int d = 1; d <= degrees; ++d) degreelabels.push_back(std::to_string(d));
+    if (degrees == DEGREEBINS) degreelabels.back() = ">40";
+    Area a{left, top, width, height, {}};
+    categorylabels(svg, a, degreelabels, cw, left);
+    const int every = std::max(1, static_cast<int>(std::ceil(14.0 / ch)));
+    for (int f = 0; f < flows; f += every)
+        svg.text(left - 7, top + height - ch * (f + 0.5) + 4.5, f == FLOWROWS - 1 ? ">50" : std::to_string(f), 12.5,
+                 "end", " fill=\"#333333\"");
+    svg.text(left + width / 2, top + height + 40, "smaller degree of the two agents", 13, "middle", " fill=\"#333333\"");
+    const double cx = left - 48, cy = top + height / 2;
+    svg.text(cx, cy, "flow", 13, "middle",
+             (" transform=\"rotate(-90 " + num(cx) + " " + num(cy) + ")\" fill=\"#333333\"").c_str());
+}
+
+void viewssection(Svg& svg, const ResultSummary& summary, const PictureFigures& figures, double y) {
+    svg.out += "<g class=\"pairviews\">\n";
+    svg.line(MARGIN, y + 4, WIDTH - MARGIN, y + 4, "#bbbbbb", 1);
+    svg.text(MARGIN, y + 30, "Flows by distance and by degree, over every pair of a cluster", 18, "start",
+             " font-weight=\"bold\" class=\"clusterheading\"");
+    distancepanel(svg, summary, MARGIN, y + 62);
+    if (figures.largestk > 0) {
+        degreepanel(svg, summary, figures.largestk, MARGIN + 620, y + 62);
+    } else {
+        svg.text(MARGIN + 620, y + 80, "(the flow against degree needs a K above the first)", 12.5, "start",
+                 " fill=\"#555555\"");
+    }
+    svg.out += "</g>\n";
+}
+
 // --- the heat map ----------------------------------------------------------
 
 constexpr double HEATSIZE = 640;       // the map's side
@@ -525,15 +683,6 @@ double agentlabeldepth(const ResultSummary& summary, const HeatmapFigure& map) {
     for (std::int32_t a : map.columns)
         depth = std::max(depth, std::min(HEATLABELWIDTH, textwidth(heatagentname(summary, a), AGENTLABELSIZE, false)));
     return depth + 6;
-}
-
-// A cell's colour: white for no flow to the dark blue for the highest.
-std::string heatcolour(double share) {
-    const double t = std::clamp(share, 0.0, 1.0);
-    auto channel = [&](int dark) { return static_cast<int>(std::lround(255 + (dark - 255) * t)); };
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", channel(0x0b), channel(0x2e), channel(0x59));
-    return buffer;
 }
 
 std::vector<std::string> heatsubtitle(const ResultSummary& summary, const HeatmapFigure& map, bool chosen) {
@@ -781,6 +930,8 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
     const double sectionstop = height;
     height += SECTIONHEIGHT * static_cast<double>(drawn);
     if (drawn > 0) height += topagentsheight(summary);
+    const bool viewsdrawn = bilateral && drawn > 0 && summary.views.kept;
+    if (viewsdrawn) height += VIEWSHEIGHT;
     const bool heatdrawn = heatmap != nullptr && heatmap->drawn && drawn > 0;
     const double heatheight = heatdrawn ? heatsectionheight(summary, *heatmap, heatkchosen) : 0;
     height += heatheight;
@@ -798,6 +949,8 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
             std::to_string(summary.kvalues[figures.largestk]) + ": median " + value(rest.meanflowlargestk.median) +
             ", from " + value(rest.meanflowlargestk.min) + " to " + value(rest.meanflowlargestk.max) + ".");
     }
+    if (bilateral && drawn > 0 && !summary.views.kept && !summary.views.missing.empty())
+        footer.push_back("Not drawn: " + summary.views.missing + ".");
     if (heatmap != nullptr && !heatmap->drawn && !heatmap->missing.empty())
         footer.push_back("No heat map of who reaches whom: " + heatmap->missing + ".");
     if (rest.numalone > 0)
@@ -858,6 +1011,10 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
     if (drawn > 0) {
         topagentssection(svg, summary, figures.clusters.front(), y);
         y += topagentsheight(summary);
+    }
+    if (viewsdrawn) {
+        viewssection(svg, summary, figures, y);
+        y += VIEWSHEIGHT;
     }
     if (heatdrawn) y += heatsection(svg, summary, *heatmap, heatkchosen, y);
     y += 18;
