@@ -293,11 +293,11 @@ private:
             if (collectlinks_) links_.push_back({agent, partner});
         }
         if (viewsrow_) {
-            const std::int32_t d = distance_[partner];
-            if (d <= 0) return;  // another cluster
+            const std::uint8_t d = rowdistance_[partner];
+            if (d == 0 || d == UNREACHED) return;  // another cluster
             const std::size_t block = summary_.kvalues.size() - 1;
             PairViews& views = summary_.views;
-            views.flowbydistance[block][std::min(d, MAXHOPS)] += static_cast<std::uint64_t>(flow);
+            views.flowbydistance[block][d] += static_cast<std::uint64_t>(flow);
             const std::int32_t smaller = std::min(views.degree[agent], views.degree[partner]);
             const auto bin = static_cast<std::size_t>(std::min(smaller, DEGREEBINS) - 1);
             views.degreeflow[block][bin * FLOWROWS + static_cast<std::size_t>(std::min<std::int64_t>(flow, FLOWROWS - 1))] += 1;
@@ -331,37 +331,52 @@ private:
         views.degree.resize(n);
         for (std::size_t a = 0; a < n; ++a) views.degree[a] = static_cast<std::int32_t>(linkstart_[a + 1] - linkstart_[a]);
         // The first block itself: at K = 5 only neighbours have a flow.
+        // Every block holds the same sources, so the pairs by distance are
+        // the same in each. The distances are kept per source where they
+        // fit in the heat map's bound, otherwise found again for each
+        // source's lines.
         views.flowbydistance.emplace_back();
         views.pairsbydistance.emplace_back();
         views.degreeflow.emplace_back();
+        keptdistances_ = n * n <= MAXHEATPAIRS;
+        if (keptdistances_) distancecache_.resize(n * n);
         for (std::size_t s = 0; s < n; ++s) {
-            distances(summary_.sources[s]);
+            distances(summary_.sources[s], keptdistances_ ? distancecache_.data() + s * n : nullptr);
             views.flowbydistance[0][1] += static_cast<std::uint64_t>(summary_.at(0, s).flowsum);
             for (std::size_t l = 0; l < n; ++l)
-                if (distance_[l] > 0) ++views.pairsbydistance[0][std::min(distance_[l], MAXHOPS)];
+                if (rowdistance_[l] != 0 && rowdistance_[l] != UNREACHED) ++views.pairsbydistance[0][rowdistance_[l]];
         }
     }
 
-    // Distances from `source` over the links into distance_ (-1 where not
-    // reached).
-    void distances(std::int32_t source) {
-        distance_.assign(linkstart_.size() - 1, -1);
+    // Distances from `source` over the links, at most MAXHOPS (UNREACHED
+    // where not reached), into `row` or a row of its own; rowdistance_
+    // points to them.
+    void distances(std::int32_t source, std::uint8_t* row) {
+        const std::size_t n = linkstart_.size() - 1;
+        if (row == nullptr) {
+            ownrow_.resize(n);
+            row = ownrow_.data();
+        }
+        std::fill(row, row + n, UNREACHED);
         queue_.clear();
         queue_.push_back(source);
-        distance_[source] = 0;
+        row[source] = 0;
         for (std::size_t head = 0; head < queue_.size(); ++head) {
             const std::int32_t a = queue_[head];
+            // Past MAXHOPS every level is pooled, so the order still holds.
+            const auto next = static_cast<std::uint8_t>(std::min(row[a] + 1, MAXHOPS));
             for (std::size_t i = linkstart_[a]; i < linkstart_[a + 1]; ++i) {
                 const std::int32_t b = neighbours_[i];
-                if (distance_[b] < 0) {
-                    distance_[b] = distance_[a] + 1;
+                if (row[b] == UNREACHED) {
+                    row[b] = next;
                     queue_.push_back(b);
                 }
             }
         }
+        rowdistance_ = row;
     }
 
-    // A source's lines start in a later block: its distances, counted.
+    // A source's lines start in a later block: its distances.
     void viewsrow(std::int32_t source) {
         viewsrow_ = summary_.views.kept && summary_.kvalues.size() > 1;
         if (!viewsrow_) return;
@@ -369,12 +384,12 @@ private:
         const std::size_t block = summary_.kvalues.size() - 1;
         while (views.flowbydistance.size() <= block) {
             views.flowbydistance.emplace_back();
-            views.pairsbydistance.emplace_back();
+            views.pairsbydistance.push_back(views.pairsbydistance[0]);
             views.degreeflow.emplace_back(static_cast<std::size_t>(DEGREEBINS) * FLOWROWS, 0);
         }
-        distances(source);
-        for (std::int32_t d : distance_)
-            if (d > 0) ++views.pairsbydistance[block][std::min(d, MAXHOPS)];
+        const std::size_t n = linkstart_.size() - 1;
+        if (keptdistances_) rowdistance_ = distancecache_.data() + position_ * n;
+        else distances(source, nullptr);
     }
 
     // --- the heat map's K block ---------------------------------------------
@@ -736,7 +751,11 @@ private:
     bool collectlinks_ = false, viewsrow_ = false;
     std::vector<std::pair<std::int32_t, std::int32_t>> links_;
     std::vector<std::size_t> linkstart_;
-    std::vector<std::int32_t> neighbours_, distance_, queue_;
+    std::vector<std::int32_t> neighbours_, queue_;
+    static constexpr std::uint8_t UNREACHED = 255;
+    bool keptdistances_ = false;
+    std::vector<std::uint8_t> distancecache_, ownrow_;  // per source row, per agent
+    const std::uint8_t* rowdistance_ = nullptr;         // the current source's
     // Agents named by label.
     bool labelled_ = false;
     std::vector<std::string> labels_, labelfields_;
