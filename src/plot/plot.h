@@ -6,11 +6,15 @@
 //                  block and every source agent, the source's flow sum, its
 //                  count of partners with a positive flow and its counts of
 //                  partners with flow 1 .. 50 and above 50; memory grows with
-//                  sources x K values, never with the number of lines;
+//                  sources x K values, never with the number of lines; of a
+//                  bilateral file it also keeps one K block's flows (for the
+//                  heat map) and the flows by distance and degree;
 //   makefigures    turns that into the numbers drawn per cluster: the
 //                  distribution over sources of the mean flow to the other
 //                  agents of the cluster, the share of partners reached, and
 //                  the flow value counts at the largest and a middle K;
+//   makeheatmap    orders the agents and pools one K's flows into the
+//                  heat map's cells (bilateral files);
 //   svgpicture     draws them as one standalone SVG text;
 //
 // and writepicture puts the text in place without ever replacing the result

@@ -12,6 +12,11 @@
 //   3. how many source-partner pairs have each flow value, at the largest K
 //      (dark bars) and at a middle K (light hatched bars), flows above 50 in
 //      a bar of their own.
+// Below the clusters: a table of the largest cluster's top sources at each
+// K; for a bilateral file, the mean flow by hop distance and the flow
+// against the smaller degree, and the heat map of who reaches whom.
+// Labels are placed by the width of their text in the first font named
+// (textwidth), inside the picture and clear of one another.
 // The colours are one blue at clearly different lightness, with a hatch for
 // the second series, so the picture reads the same printed in grey. Every
 // mark carries a <title> with its numbers, shown by a browser on hover, and
