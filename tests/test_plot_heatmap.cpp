@@ -17,6 +17,7 @@
 #include "support/blocknetworks.h"
 #include "support/e2e.h"
 #include "support/oracle.h"
+#include "support/pathfiles.h"
 #include "support/svgshapes.h"
 
 namespace {
@@ -27,20 +28,13 @@ using ringflow::ResultSummary;
 
 const std::string PLOT = RINGFLOW_PLOT_BINARY;
 
-std::string bilateralfile(int n, const std::vector<int>& kvalues, const std::function<int(int, int, int)>& flow) {
-    std::string text = "AGENT1,AGENT2,K,FLOW\n";
-    for (int k : kvalues)
-        for (int q = 0; q < n; ++q)
-            for (int l = 0; l < n; ++l)
-                if (l != q) text += std::to_string(q) + "," + std::to_string(l) + "," + std::to_string(k) + "," +
-                                    std::to_string(flow(k, q, l)) + "\n";
-    return text;
-}
+using pathfiles::pathflow;
 
-int pathflow(int k, int q, int l) {
-    if (q == 3 || l == 3) return 0;
-    if (k >= 15) return 1;
-    return (q - l == 1 || l - q == 1) ? 1 : 0;
+// Every agent a source.
+std::string allsources(int n, const std::vector<int>& kvalues, const std::function<int(int, int, int)>& flow) {
+    std::vector<int> sources;
+    for (int q = 0; q < n; ++q) sources.push_back(q);
+    return pathfiles::bilateralfile(n, sources, kvalues, flow);
 }
 
 TEST(HeatmapBlock, TheKShownByDefaultOrAsChosen) {
@@ -65,7 +59,7 @@ TEST(HeatmapBlock, TheKShownByDefaultOrAsChosen) {
         SCOPED_TRACE(row.why);
         ResultSummary summary;
         ReadFault fault;
-        ASSERT_TRUE(ringflow::readresulttext(bilateralfile(4, row.kvalues, pathflow), summary, fault, row.request))
+        ASSERT_TRUE(ringflow::readresulttext(allsources(4, row.kvalues, pathflow), summary, fault, row.request))
             << fault.message;
         ASSERT_TRUE(summary.heat.kept);
         EXPECT_EQ(summary.heat.k, row.k);
@@ -81,7 +75,7 @@ TEST(HeatmapBlock, TheKShownByDefaultOrAsChosen) {
 TEST(HeatmapBlock, AChosenKTheFileLacksIsAFault) {
     ResultSummary summary;
     ReadFault fault;
-    EXPECT_FALSE(ringflow::readresulttext(bilateralfile(4, {5, 15}, pathflow), summary, fault, {true, 10}));
+    EXPECT_FALSE(ringflow::readresulttext(allsources(4, {5, 15}, pathflow), summary, fault, {true, 10}));
     EXPECT_EQ(fault.line, 0);
     EXPECT_EQ(fault.message, "the heat map's K = 10 is not among the file's K values (5, 15)");
 }
@@ -92,7 +86,7 @@ TEST(HeatmapBlock, AChosenKTheFileLacksIsAFault) {
 TEST(HeatmapFigure, OrderAndCellsOfAPath) {
     ResultSummary summary;
     ReadFault fault;
-    ASSERT_TRUE(ringflow::readresulttext(bilateralfile(4, {5, 15}, pathflow), summary, fault)) << fault.message;
+    ASSERT_TRUE(ringflow::readresulttext(allsources(4, {5, 15}, pathflow), summary, fault)) << fault.message;
     const ringflow::HeatmapFigure map = ringflow::makeheatmap(summary, nullptr);
     ASSERT_TRUE(map.drawn);
     EXPECT_EQ(map.columns, (std::vector<std::int32_t>{0, 1, 2, 3}));
@@ -148,7 +142,7 @@ TEST(GroupFile, Lines) {
 TEST(GroupFile, AgentsFoundInTheNetwork) {
     ResultSummary numbered, named;
     ReadFault fault;
-    ASSERT_TRUE(ringflow::readresulttext(bilateralfile(3, {5}, pathflow), numbered, fault)) << fault.message;
+    ASSERT_TRUE(ringflow::readresulttext(allsources(3, {5}, pathflow), numbered, fault)) << fault.message;
     ASSERT_TRUE(ringflow::readresulttext("AGENT1,AGENT2,K,FLOW\nx,\"y, z\",5,1\n\"y, z\",x,5,1\n", named, fault))
         << fault.message;
     struct Row {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "plot/plot.h"
+#include "support/pathfiles.h"
 #include "support/svgshapes.h"
 
 namespace {
@@ -23,11 +24,7 @@ std::string csvlabel(const std::string& label) {
     return label.find(',') == std::string::npos ? label : "\"" + label + "\"";
 }
 
-int pathflow(int k, int q, int l) {
-    if (q == 3 || l == 3) return 0;
-    if (k >= 15) return 1;
-    return (q - l == 1 || l - q == 1) ? 1 : 0;
-}
+using pathfiles::pathflow;
 
 // The bilateral file of `sources`, by number or by label, partners in
 // ascending order, or for labels in `order`.

@@ -8,6 +8,7 @@
 #include "plot/plot.h"
 #include "support/e2e.h"
 #include "support/oracle.h"
+#include "support/pathfiles.h"
 #include "support/randomgraphs.h"
 #include "support/svgshapes.h"
 
@@ -16,29 +17,12 @@ namespace {
 using ringflow::ReadFault;
 using ringflow::ResultSummary;
 
-std::string bilateralfile(int n, const std::vector<int>& sources, const std::vector<int>& kvalues,
-                          const std::function<int(int, int, int)>& flow) {
-    std::string text = "AGENT1,AGENT2,K,FLOW\n";
-    for (int k : kvalues)
-        for (int q : sources)
-            for (int l = 0; l < n; ++l)
-                if (l != q) text += std::to_string(q) + "," + std::to_string(l) + "," + std::to_string(k) + "," +
-                                    std::to_string(flow(k, q, l)) + "\n";
-    return text;
-}
-
-// The path 0 - 1 - 2 and agent 3 alone: at K = 5 flow 1 between
-// neighbours, at K = 15 between every two agents of the path.
-int pathflow(int k, int q, int l) {
-    if (q == 3 || l == 3) return 0;
-    if (k >= 15) return 1;
-    return (q - l == 1 || l - q == 1) ? 1 : 0;
-}
+using pathfiles::pathflow;
 
 TEST(PairViews, OfAPathByHand) {
     ResultSummary summary;
     ReadFault fault;
-    ASSERT_TRUE(ringflow::readresulttext(bilateralfile(4, {0, 1, 2, 3}, {5, 15}, pathflow), summary, fault))
+    ASSERT_TRUE(ringflow::readresulttext(pathfiles::bilateralfile(4, {0, 1, 2, 3}, {5, 15}, pathflow), summary, fault))
         << fault.message;
     const ringflow::PairViews& v = summary.views;
     ASSERT_TRUE(v.kept) << v.missing;
@@ -70,7 +54,7 @@ TEST(PairViews, LeftOutWithoutTheLinks) {
         SCOPED_TRACE(row.why);
         ResultSummary summary;
         ReadFault fault;
-        ASSERT_TRUE(ringflow::readresulttext(bilateralfile(4, row.sources, row.kvalues, pathflow), summary, fault));
+        ASSERT_TRUE(ringflow::readresulttext(pathfiles::bilateralfile(4, row.sources, row.kvalues, pathflow), summary, fault));
         EXPECT_FALSE(summary.views.kept);
         EXPECT_FALSE(summary.views.missing.empty());
         const std::string svg = ringflow::svgpicture(summary, ringflow::makefigures(summary), "p.csv");

@@ -444,17 +444,17 @@ std::string plural(std::int64_t n, const std::string& one, const std::string& ma
 constexpr std::size_t MAXTOPROWS = 16;  // K values in the table at most
 constexpr double TOPROW = 19;
 
-// The K blocks of the table: the first block of each K value, in the
-// file's order, at most MAXTOPROWS of them spread evenly.
-std::vector<std::size_t> topblocks(const ResultSummary& summary) {
+// The first block of each K value, in the file's order, at most `most` of
+// them spread evenly (the first and the last kept).
+std::vector<std::size_t> firstblocks(const ResultSummary& summary, std::size_t most) {
     std::vector<std::size_t> blocks;
     for (std::size_t r = 0; r < summary.kvalues.size(); ++r)
         if (std::find(summary.kvalues.begin(), summary.kvalues.begin() + static_cast<std::ptrdiff_t>(r),
                       summary.kvalues[r]) == summary.kvalues.begin() + static_cast<std::ptrdiff_t>(r))
             blocks.push_back(r);
-    if (blocks.size() <= MAXTOPROWS) return blocks;
+    if (blocks.size() <= most) return blocks;
     std::vector<std::size_t> spread;
-    for (std::size_t i = 0; i < MAXTOPROWS; ++i) spread.push_back(blocks[i * (blocks.size() - 1) / (MAXTOPROWS - 1)]);
+    for (std::size_t i = 0; i < most; ++i) spread.push_back(blocks[i * (blocks.size() - 1) / (most - 1)]);
     return spread;
 }
 
@@ -471,7 +471,7 @@ std::string fitted(const std::string& text, double width, double size) {
 }
 
 double topagentsheight(const ResultSummary& summary) {
-    return 44 + TOPROW * static_cast<double>(topblocks(summary).size() + 1) + 16;
+    return 44 + TOPROW * static_cast<double>(firstblocks(summary, MAXTOPROWS).size() + 1) + 16;
 }
 
 // A table of the largest cluster's sources with the highest mean flow at
@@ -488,7 +488,7 @@ void topagentssection(Svg& svg, const ResultSummary& summary, const ClusterFigur
     for (std::size_t i = 0; i < TOPAGENTS; ++i)
         svg.text(MARGIN + kwidth + column * static_cast<double>(i), ty, ranks[i], 12.5, "start", " fill=\"#555555\"");
     const auto partners = static_cast<double>(figure.size - 1);
-    for (std::size_t r : topblocks(summary)) {
+    for (std::size_t r : firstblocks(summary, MAXTOPROWS)) {
         ty += TOPROW;
         svg.text(MARGIN, ty, std::to_string(summary.kvalues[r]), 12.5, "start", " fill=\"#333333\"");
         const std::vector<std::size_t>& top = figure.topsources[r];
@@ -523,27 +523,12 @@ std::string shade(std::size_t i, std::size_t count) {
     return heatcolour(t);
 }
 
-// The K blocks drawn as lines: the first of each K value, at most
-// MAXDISTANCELINES spread evenly, in the file's order.
-std::vector<std::size_t> distanceblocks(const ResultSummary& summary) {
-    std::vector<std::size_t> blocks;
-    for (std::size_t r = 0; r < summary.kvalues.size(); ++r)
-        if (std::find(summary.kvalues.begin(), summary.kvalues.begin() + static_cast<std::ptrdiff_t>(r),
-                      summary.kvalues[r]) == summary.kvalues.begin() + static_cast<std::ptrdiff_t>(r))
-            blocks.push_back(r);
-    if (blocks.size() <= MAXDISTANCELINES) return blocks;
-    std::vector<std::size_t> spread;
-    for (std::size_t i = 0; i < MAXDISTANCELINES; ++i)
-        spread.push_back(blocks[i * (blocks.size() - 1) / (MAXDISTANCELINES - 1)]);
-    return spread;
-}
-
 void distancepanel(Svg& svg, const ResultSummary& summary, double x, double y) {
     const PairViews& views = summary.views;
     paneltitle(svg, x, y, "Mean flow by hop distance", "a line per K: pairs that many links apart");
     int farthest = 1;
     double top = 0;
-    const std::vector<std::size_t> blocks = distanceblocks(summary);
+    const std::vector<std::size_t> blocks = firstblocks(summary, MAXDISTANCELINES);
     for (std::size_t r : blocks)
         for (int d = 1; d <= MAXHOPS; ++d)
             if (views.pairsbydistance[r][d] > 0) {
