@@ -63,6 +63,22 @@ TEST(PairViews, LeftOutWithoutTheLinks) {
     }
 }
 
+// Flows at K = 5 one way only, which ringflow never writes: agent 2 has
+// no link of its own but is reached from 1; read without fault, and the
+// pair with a degree of 0 is left out of the degree view.
+TEST(PairViews, LopsidedLinksAreSafe) {
+    auto lopsided = [](int k, int q, int l) { return (k == 5 && q == 2) ? 0 : pathflow(k, q, l); };
+    ResultSummary summary;
+    ReadFault fault;
+    ASSERT_TRUE(ringflow::readresulttext(pathfiles::bilateralfile(3, {0, 1, 2}, {5, 15}, lopsided), summary, fault))
+        << fault.message;
+    ASSERT_TRUE(summary.views.kept);
+    EXPECT_EQ(summary.views.degree, (std::vector<std::int32_t>{1, 2, 0}));
+    std::uint64_t total = 0;
+    for (std::uint64_t c : summary.views.degreeflow[1]) total += c;
+    EXPECT_EQ(total, 2u);  // 0 -> 1 and 1 -> 0; every other pair involves agent 2
+}
+
 class PairViewsRun : public e2e::Fixture {};
 
 TEST_F(PairViewsRun, AgreeWithSumsFromTheFile) {

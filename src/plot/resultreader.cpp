@@ -299,6 +299,9 @@ private:
             PairViews& views = summary_.views;
             views.flowbydistance[block][d] += static_cast<std::uint64_t>(flow);
             const std::int32_t smaller = std::min(views.degree[agent], views.degree[partner]);
+            // A file whose flows at K = 5 are not symmetric (no file of
+            // ringflow's) can reach an agent with no link of its own.
+            if (smaller < 1) return;
             const auto bin = static_cast<std::size_t>(std::min(smaller, DEGREEBINS) - 1);
             views.degreeflow[block][bin * FLOWROWS + static_cast<std::size_t>(std::min<std::int64_t>(flow, FLOWROWS - 1))] += 1;
         }
