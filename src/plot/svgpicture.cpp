@@ -705,15 +705,16 @@ std::vector<std::string> heatsubtitle(const ResultSummary& summary, const Heatma
     return lines;
 }
 
-// Names of the spans along one side, each centred on its span where it
-// fits there and clear of the one before; `across` places them.
+// Names of the spans along one side: `place` draws a span's name where it
+// fits along the span (from, to: pixels along the side) and clear of the
+// last one drawn, which ended at `previousend`, and tells whether it did.
 template <typename Place>
-void spanlabels(const std::vector<HeatSpan>& spans, std::size_t count, double room, Place place) {
+void spanlabels(const std::vector<HeatSpan>& spans, std::size_t count, Place place) {
     double previousend = -1e9;
     for (const HeatSpan& span : spans) {
         const double from = HEATSIZE * static_cast<double>(span.first) / static_cast<double>(count);
         const double to = HEATSIZE * static_cast<double>(span.last) / static_cast<double>(count);
-        if (place(span, from, to, room, previousend)) previousend = to;
+        if (place(span, from, to, previousend)) previousend = to;
     }
 }
 
@@ -763,8 +764,7 @@ double heatsection(Svg& svg, const ResultSummary& summary, const HeatmapFigure& 
         const double yy = my + HEATSIZE * static_cast<double>(map.rowspans[i].first) / nrows;
         svg.line(mx, yy, mx + HEATSIZE, yy, "#888888", 0.6, (std::string(" class=\"") + kind + "line\"").c_str());
     }
-    spanlabels(map.columnspans, map.columns.size(), 0,
-               [&](const HeatSpan& span, double from, double to, double, double previousend) {
+    spanlabels(map.columnspans, map.columns.size(), [&](const HeatSpan& span, double from, double to, double previousend) {
                    const double width = textwidth(span.name, 12, false);
                    const double centre = (from + to) / 2;
                    if (width + 6 > to - from || centre - width / 2 < previousend + 4) return false;
@@ -787,8 +787,7 @@ double heatsection(Svg& svg, const ResultSummary& summary, const HeatmapFigure& 
                          .c_str());
         }
     } else {
-        spanlabels(map.rowspans, map.rows.size(), 0,
-                   [&](const HeatSpan& span, double from, double to, double, double previousend) {
+        spanlabels(map.rowspans, map.rows.size(), [&](const HeatSpan& span, double from, double to, double previousend) {
                        const double width = textwidth(span.name, 12, false);
                        const double centre = (from + to) / 2;
                        if (width > HEATLABELWIDTH || to - from < 15 || centre - 7 < previousend + 2) return false;
