@@ -8,6 +8,8 @@
 // the others are summarised. A cluster of two agents is drawn only when it
 // is the largest: its one flow per source says all there is. The flow value counts are drawn for the
 // largest K value and for the middle one of the smaller distinct values.
+// The top agents of a cluster at a K are its sources of the largest flow
+// sum, which within one cluster ranks them as their mean flows do.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -105,6 +107,15 @@ PictureFigures makefigures(const ResultSummary& summary, std::size_t maxclusters
                 least = std::min(least, at.posflow);
                 most = std::max(most, at.posflow);
             }
+            std::vector<std::size_t> ranked(sources.begin(), sources.end());
+            const std::size_t top = std::min(TOPAGENTS, ranked.size());
+            std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(top), ranked.end(),
+                              [&](std::size_t a, std::size_t b) {
+                                  const std::int64_t fa = summary.at(r, a).flowsum, fb = summary.at(r, b).flowsum;
+                                  return fa != fb ? fa > fb : a < b;
+                              });
+            ranked.resize(top);
+            figure.topsources.push_back(std::move(ranked));
             figure.meanflowbox.push_back(boxstats(means));
             std::sort(means.begin(), means.end());
             figure.meanflows.push_back(std::move(means));

@@ -12,6 +12,11 @@
 //   3. how many source-partner pairs have each flow value, at the largest K
 //      (dark bars) and at a middle K (light hatched bars), flows above 50 in
 //      a bar of their own.
+// Below the clusters: a table of the largest cluster's top sources at each
+// K; for a bilateral file, the mean flow by hop distance and the flow
+// against the smaller degree, and the heat map of who reaches whom.
+// Labels are placed by the width of their text in the first font named
+// (textwidth), inside the picture and clear of one another.
 // The colours are one blue at clearly different lightness, with a hatch for
 // the second series, so the picture reads the same printed in grey. Every
 // mark carries a <title> with its numbers, shown by a browser on hover, and
@@ -93,6 +98,28 @@ std::string value(double v) {
     return decimal(v, a >= 100 ? 0 : a >= 10 ? 1 : 2);
 }
 
+// The width a text takes in DejaVu Sans (the first font asked for, and the
+// widest of them), from its advance widths in ems taken generously per
+// class of character; bold about a tenth wider. Used to wrap the notes and
+// to place labels where they fit and clear of one another.
+double textwidth(const std::string& text, double size, bool bold) {
+    double ems = 0;
+    for (unsigned char c : text) {
+        if (c >= 0x80 && c < 0xC0) continue;  // a UTF-8 continuation byte
+        if (c >= 0x80) ems += 0.75;
+        else if (c >= '0' && c <= '9') ems += 0.64;
+        else if (c == '%') ems += 0.95;
+        else if (c == '>' || c == '<' || c == '=' || c == '+') ems += 0.84;
+        else if (c == 'm') ems += 0.98;
+        else if (c == 'w' || c == 'W' || c == 'M') ems += 1.0;
+        else if (c >= 'A' && c <= 'Z') ems += 0.78;
+        else if (c == 'i' || c == 'l' || c == 'j' || c == '.' || c == ',' || c == ':' || c == '\'') ems += 0.34;
+        else if (c == ' ' || c == '(' || c == ')' || c == '-' || c == 'f' || c == 't' || c == 'r') ems += 0.42;
+        else ems += 0.64;
+    }
+    return ems * size * (bold ? 1.1 : 1.0);
+}
+
 std::string percent(double share) { return decimal(share * 100, share * 100 < 10 && share > 0 ? 1 : 0) + "%"; }
 
 // Axis ticks from 0: a step of 1, 2, 2.5 or 5 times a power of ten giving
@@ -166,15 +193,19 @@ void valueaxis(Svg& svg, const Area& a, const std::string& label, bool aspercent
 }
 
 // Labels under categories of width `slot`, thinned out where they would
-// touch one another.
-void categorylabels(Svg& svg, const Area& a, const std::vector<std::string>& labels, double slot, double first) {
+// touch one another, and left out where they would reach `end` (a label
+// of its own there).
+void categorylabels(Svg& svg, const Area& a, const std::vector<std::string>& labels, double slot, double first,
+                    double end = 1e9) {
     std::size_t longest = 1;
     for (const std::string& l : labels) longest = std::max(longest, l.size());
     const double needed = 7.5 * static_cast<double>(longest) + 8;
     const std::size_t every = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(needed / slot)));
-    for (std::size_t i = 0; i < labels.size(); i += every)
-        svg.text(first + slot * (static_cast<double>(i) + 0.5), a.y + a.h + 18, labels[i], 12.5, "middle",
-                 " fill=\"#333333\"");
+    for (std::size_t i = 0; i < labels.size(); i += every) {
+        const double centre = first + slot * (static_cast<double>(i) + 0.5);
+        if (centre + textwidth(labels[i], 12.5, false) / 2 + 4 > end) break;
+        svg.text(centre, a.y + a.h + 18, labels[i], 12.5, "middle", " fill=\"#333333\"");
+    }
 }
 
 std::vector<std::string> klabels(const ResultSummary& summary) {
@@ -236,6 +267,8 @@ void meanflowpanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& 
              " fill=\"#333333\"");
 }
 
+void sharelabels(Svg& svg, const Area& a, const ClusterFigure& figure, const std::vector<double>& centres, double half);
+
 void sharepanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& figure, double x, double y) {
     paneltitle(svg, x, y, "Share of partners reached", "bar: all sources; line: lowest to highest");
     Area a{x + 62, y + 44, SHAREPANELWIDTH, PLOTHEIGHT, {}};
@@ -245,8 +278,10 @@ void sharepanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& fig
     const double slot = kslot(a.w, numks);
     const double half = std::min(16.0, slot * 0.32);
     const double lw = markline(slot);
+    std::vector<double> centres;
     for (std::size_t r = 0; r < numks; ++r) {
         const double cx = a.x + slot * (static_cast<double>(r) + 0.5);
+        centres.push_back(cx);
         const std::string k = std::to_string(summary.kvalues[r]);
         svg.out += "<g class=\"kshare\" data-k=\"" + k + "\">\n";
         svg.title("K = " + k + ": " + percent(figure.share[r]) + " of the partners reached (lowest source " +
@@ -258,17 +293,39 @@ void sharepanel(Svg& svg, const ResultSummary& summary, const ClusterFigure& fig
         svg.line(cx - cap, a.at(figure.shareleast[r]), cx + cap, a.at(figure.shareleast[r]), DARK, lw);
         svg.line(cx - cap, a.at(figure.sharemost[r]), cx + cap, a.at(figure.sharemost[r]), DARK, lw);
         svg.out += "</g>\n";
-        if (slot >= 34) {
-            // The value sits above the highest source's tick, or inside the
-            // bar's top when that is at the top of the panel.
-            const double above = a.at(figure.sharemost[r]) - 6;
-            const bool inside = above < a.y + 4;
-            svg.text(cx, inside ? a.at(figure.share[r]) + 15 : above, percent(figure.share[r]), 12, "middle",
-                     inside ? " fill=\"#ffffff\" font-weight=\"bold\"" : " fill=\"#1a1a1a\"");
-        }
     }
+    sharelabels(svg, a, figure, centres, half);
     categorylabels(svg, a, klabels(summary), slot, a.x);
     svg.text(a.x + a.w / 2, a.y + a.h + 40, "K value", 13, "middle", " fill=\"#333333\"");
+}
+
+// A bar's value label: inside the bar's top, in white, where it fits in the
+// bar's width and the line from the lowest to the highest source stays
+// above it; otherwise above that line's top (above the panel when the line
+// reaches it), in the text colour. A label that would touch its left
+// neighbour's is left out (the bar's title still holds the value).
+void sharelabels(Svg& svg, const Area& a, const ClusterFigure& figure, const std::vector<double>& centres, double half) {
+    constexpr double SIZE = 12, ASCENT = 9, GAP = 3;
+    double previousright = -1e9, previoustop = 0, previousbottom = 0;
+    for (std::size_t r = 0; r < centres.size(); ++r) {
+        const std::string label = percent(figure.share[r]);
+        const double bartop = a.at(figure.share[r]), barbottom = a.y + a.h;
+        const double insidewidth = textwidth(label, SIZE, true);
+        const bool inside = insidewidth + 2 * GAP <= 2 * half && a.at(figure.shareleast[r]) <= bartop + 1 &&
+                            barbottom - bartop >= ASCENT + 2 * GAP + 3;
+        const double width = inside ? insidewidth : textwidth(label, SIZE, false);
+        const double baseline = inside ? bartop + GAP + ASCENT : std::min(a.at(figure.sharemost[r]), a.y) - 5;
+        const double left = centres[r] - width / 2, right = centres[r] + width / 2;
+        const double top = baseline - ASCENT, bottom = baseline + 3;
+        const bool touches = left < previousright + GAP && top < previousbottom && bottom > previoustop;
+        if (touches) continue;
+        svg.text(centres[r], baseline, label, SIZE, "middle",
+                 inside ? " fill=\"#ffffff\" font-weight=\"bold\" class=\"sharelabel\""
+                        : " fill=\"#1a1a1a\" class=\"sharelabel\"");
+        previousright = right;
+        previoustop = top;
+        previousbottom = bottom;
+    }
 }
 
 void countspanel(Svg& svg, const ResultSummary& summary, const PictureFigures& figures, const ClusterFigure& figure,
@@ -336,8 +393,8 @@ void countspanel(Svg& svg, const ResultSummary& summary, const PictureFigures& f
         group(d - 1, a.x + slot * (d - 1), std::to_string(d));
         labels.push_back(std::to_string(d));
     }
-    categorylabels(svg, a, labels, slot, a.x);
     const double overleft = a.x + slot * (static_cast<double>(highest) + 0.6);
+    categorylabels(svg, a, labels, slot, a.x, overleft + slot / 2 - textwidth(">50", 12.5, false) / 2);
     group(FLOWBINS - 1, overleft, "over 50");
     svg.text(overleft + slot / 2, a.y + a.h + 18, ">50", 12.5, "middle", " fill=\"#333333\"");
     svg.text(a.x + a.w / 2, a.y + a.h + 40, "flow (number of paths with no link in common)", 13, "middle",
@@ -357,10 +414,9 @@ std::string ksummary(const std::vector<std::int32_t>& kvalues) {
     return text;
 }
 
-// Splits a text into lines of at most about `width` pixels at `size`
-// pixels a letter height, at spaces.
+// Splits a text into lines of at most `width` pixels at a font size of
+// `size` pixels, at spaces.
 std::vector<std::string> wrap(const std::string& text, double width, double size) {
-    const auto most = static_cast<std::size_t>(width / (size * 0.54));
     std::vector<std::string> lines;
     std::string line;
     std::size_t start = 0;
@@ -368,7 +424,7 @@ std::vector<std::string> wrap(const std::string& text, double width, double size
         std::size_t end = text.find(' ', start);
         if (end == std::string::npos) end = text.size();
         const std::string word = text.substr(start, end - start);
-        if (!line.empty() && line.size() + 1 + word.size() > most) {
+        if (!line.empty() && textwidth(line + " " + word, size, false) > width) {
             lines.push_back(line);
             line.clear();
         }
@@ -381,6 +437,386 @@ std::vector<std::string> wrap(const std::string& text, double width, double size
 
 std::string plural(std::int64_t n, const std::string& one, const std::string& many) {
     return count(static_cast<std::uint64_t>(n)) + " " + (n == 1 ? one : many);
+}
+
+// --- the top agents --------------------------------------------------------
+
+constexpr std::size_t MAXTOPROWS = 16;  // K values in the table at most
+constexpr double TOPROW = 19;
+
+// The first block of each K value, in the file's order, at most `most` of
+// them spread evenly (the first and the last kept).
+std::vector<std::size_t> firstblocks(const ResultSummary& summary, std::size_t most) {
+    std::vector<std::size_t> blocks;
+    for (std::size_t r = 0; r < summary.kvalues.size(); ++r)
+        if (std::find(summary.kvalues.begin(), summary.kvalues.begin() + static_cast<std::ptrdiff_t>(r),
+                      summary.kvalues[r]) == summary.kvalues.begin() + static_cast<std::ptrdiff_t>(r))
+            blocks.push_back(r);
+    if (blocks.size() <= most) return blocks;
+    std::vector<std::size_t> spread;
+    for (std::size_t i = 0; i < most; ++i) spread.push_back(blocks[i * (blocks.size() - 1) / (most - 1)]);
+    return spread;
+}
+
+// A text cut to `width` pixels, an ellipsis marking the cut.
+std::string fitted(const std::string& text, double width, double size) {
+    if (textwidth(text, size, false) <= width) return text;
+    std::string cut = text;
+    while (!cut.empty() && textwidth(cut + "\u2026", size, false) > width) {
+        cut.pop_back();
+        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
+        if (!cut.empty() && static_cast<unsigned char>(cut.back()) >= 0xC0) cut.pop_back();
+    }
+    return cut + "\u2026";
+}
+
+double topagentsheight(const ResultSummary& summary) {
+    return 44 + TOPROW * static_cast<double>(firstblocks(summary, MAXTOPROWS).size() + 1) + 16;
+}
+
+// A table of the largest cluster's sources with the highest mean flow at
+// each K, named by label where the file has labels.
+void topagentssection(Svg& svg, const ResultSummary& summary, const ClusterFigure& figure, double y) {
+    svg.out += "<g class=\"topagents\" data-cluster=\"" + std::to_string(figure.id) + "\">\n";
+    svg.line(MARGIN, y + 4, WIDTH - MARGIN, y + 4, "#bbbbbb", 1);
+    svg.text(MARGIN, y + 30, "Sources with the highest mean flow in cluster " + std::to_string(figure.id), 15.5,
+             "start", " font-weight=\"bold\"");
+    const double kwidth = 70, column = (WIDTH - 2 * MARGIN - kwidth) / static_cast<double>(TOPAGENTS);
+    double ty = y + 44 + TOPROW - 4;
+    const char* ranks[] = {"highest", "second", "third"};
+    svg.text(MARGIN, ty, "K", 12.5, "start", " fill=\"#555555\"");
+    for (std::size_t i = 0; i < TOPAGENTS; ++i)
+        svg.text(MARGIN + kwidth + column * static_cast<double>(i), ty, ranks[i], 12.5, "start", " fill=\"#555555\"");
+    const auto partners = static_cast<double>(figure.size - 1);
+    for (std::size_t r : firstblocks(summary, MAXTOPROWS)) {
+        ty += TOPROW;
+        svg.text(MARGIN, ty, std::to_string(summary.kvalues[r]), 12.5, "start", " fill=\"#333333\"");
+        const std::vector<std::size_t>& top = figure.topsources[r];
+        for (std::size_t i = 0; i < top.size(); ++i) {
+            const std::string flow = " (" + value(static_cast<double>(summary.at(r, top[i]).flowsum) / partners) + ")";
+            const double room = column - 12 - textwidth(flow, 12.5, false);
+            svg.text(MARGIN + kwidth + column * static_cast<double>(i), ty,
+                     fitted(agentname(summary, summary.sources[top[i]]), room, 12.5) + flow, 12.5, "start",
+                     " class=\"topagent\"");
+        }
+    }
+    svg.out += "</g>\n";
+}
+
+// A cell's colour: white for no flow to the dark blue for the highest.
+std::string heatcolour(double share) {
+    const double t = std::clamp(share, 0.0, 1.0);
+    auto channel = [&](int dark) { return static_cast<int>(std::lround(255 + (dark - 255) * t)); };
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", channel(0x0b), channel(0x2e), channel(0x59));
+    return buffer;
+}
+
+// --- flows by distance and by degree ---------------------------------------
+
+constexpr double VIEWSHEIGHT = 400;
+constexpr std::size_t MAXDISTANCELINES = 8;
+
+// A shade of the picture's blue for line i of `count`: light to dark.
+std::string shade(std::size_t i, std::size_t count) {
+    const double t = count <= 1 ? 1 : 0.25 + 0.75 * static_cast<double>(i) / static_cast<double>(count - 1);
+    return heatcolour(t);
+}
+
+void distancepanel(Svg& svg, const ResultSummary& summary, double x, double y) {
+    const PairViews& views = summary.views;
+    paneltitle(svg, x, y, "Mean flow by hop distance", "a line per K: pairs that many links apart");
+    int farthest = 1;
+    double top = 0;
+    const std::vector<std::size_t> blocks = firstblocks(summary, MAXDISTANCELINES);
+    for (std::size_t r : blocks)
+        for (int d = 1; d <= MAXHOPS; ++d)
+            if (views.pairsbydistance[r][d] > 0) {
+                farthest = std::max(farthest, d);
+                top = std::max(top, static_cast<double>(views.flowbydistance[r][d]) /
+                                        static_cast<double>(views.pairsbydistance[r][d]));
+            }
+    Area a{x + 62, y + 44, 330, PLOTHEIGHT, {}};
+    a.ticks = niceticks(top, false);
+    valueaxis(svg, a, "mean flow (paths per pair)", false);
+    const double slot = a.w / static_cast<double>(farthest);
+    std::vector<std::string> labels;
+    for (int d = 1; d <= farthest; ++d) {
+        labels.push_back(std::to_string(d));
+        if (d == MAXHOPS) labels.back() += '+';
+    }
+    categorylabels(svg, a, labels, slot, a.x);
+    svg.text(a.x + a.w / 2, a.y + a.h + 40, "hop distance between source and partner", 13, "middle",
+             " fill=\"#333333\"");
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t r = blocks[i];
+        const std::string k = std::to_string(summary.kvalues[r]), colour = shade(i, blocks.size());
+        svg.out += "<g class=\"distanceline\" data-k=\"" + k + "\">\n";
+        svg.title("K = " + k + ": mean flow by hop distance");
+        std::string points;
+        for (int d = 1; d <= farthest; ++d) {
+            if (views.pairsbydistance[r][d] == 0) continue;
+            const double mean =
+                static_cast<double>(views.flowbydistance[r][d]) / static_cast<double>(views.pairsbydistance[r][d]);
+            const double px = a.x + slot * (d - 0.5), py = a.at(mean);
+            if (!points.empty()) points += ' ';
+            points += num(px);
+            points += ',';
+            points += num(py);
+            svg.out += "<circle cx=\"" + num(px) + "\" cy=\"" + num(py) + "\" r=\"2.6\" fill=\"" + colour +
+                       "\" data-distance=\"" + std::to_string(d) + "\" data-flow=\"" + decimal(mean, 4) + "\"/>\n";
+        }
+        svg.out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.6\"/>\n";
+        svg.out += "</g>\n";
+    }
+    // The legend, right of the lines.
+    double ly = a.y + 4;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::string colour = shade(i, blocks.size());
+        svg.line(a.x + a.w + 12, ly, a.x + a.w + 30, ly, colour.c_str(), 2.5);
+        svg.text(a.x + a.w + 35, ly + 4, "K = " + std::to_string(summary.kvalues[blocks[i]]), 12, "start",
+                 " fill=\"#333333\"");
+        ly += 18;
+    }
+}
+
+void degreepanel(Svg& svg, const ResultSummary& summary, std::size_t block, double x, double y) {
+    const PairViews& views = summary.views;
+    const std::string k = std::to_string(summary.kvalues[block]);
+    paneltitle(svg, x, y, "Flow against the smaller degree, K = " + k,
+               "pairs by the lower degree of the two (the flow's bound), shade by count");
+    const std::vector<std::uint64_t>& counts = views.degreeflow[block];
+    int degrees = 1, flows = 1;
+    std::uint64_t most = 0;
+    for (int d = 0; d < DEGREEBINS; ++d)
+        for (int f = 0; f < FLOWROWS; ++f) {
+            const std::uint64_t c = counts[static_cast<std::size_t>(d) * FLOWROWS + static_cast<std::size_t>(f)];
+            if (c == 0) continue;
+            degrees = std::max(degrees, d + 1);
+            flows = std::max(flows, f + 1);
+            most = std::max(most, c);
+        }
+    const double left = x + 62, top = y + 44, width = 330, height = PLOTHEIGHT;
+    const double cw = width / degrees, ch = height / flows;
+    svg.rect(left, top, width, height, "#ffffff", " stroke=\"#777777\" stroke-width=\"1\"");
+    svg.out += "<g shape-rendering=\"crispEdges\">\n";
+    for (int d = 0; d < degrees; ++d)
+        for (int f = 0; f < flows; ++f) {
+            const std::uint64_t c = counts[static_cast<std::size_t>(d) * FLOWROWS + static_cast<std::size_t>(f)];
+            if (c == 0) continue;
+            const double t = std::log1p(static_cast<double>(c)) / std::log1p(static_cast<double>(most));
+            svg.out += "<rect class=\"degreecell\" x=\"" + num(left + cw * d) + "\" y=\"" +
+                       num(top + height - ch * (f + 1)) + "\" width=\"" + num(cw) + "\" height=\"" + num(ch) +
+                       "\" fill=\"" + heatcolour(0.15 + 0.85 * t) + "\" data-degree=\"" + std::to_string(d + 1) +
+                       "\" data-flow=\"" + std::to_string(f) + "\" data-pairs=\"" + std::to_string(c) + "\"/>\n";
+        }
+    svg.out += "</g>\n";
+    // The bound: a flow never exceeds the smaller degree.
+    const int reach = std::min(degrees, flows - 1);
+    svg.line(left + cw * 0.5, top + height - ch * 1.5, left + cw * (reach - 0.5), top + height - ch * (reach + 0.5), MUTED,
+             1, " stroke-dasharray=\"4 3\" class=\"degreebound\"");
+    // Axes: degree under, flow at the left, each thinned to fit.
+    std::vector<std::string> degreelabels, flowlabels;
+    for (int d = 1; d <= degrees; ++d) degreelabels.push_back(std::to_string(d));
+    if (degrees == DEGREEBINS) degreelabels.back() = ">40";
+    Area a{left, top, width, height, {}};
+    categorylabels(svg, a, degreelabels, cw, left);
+    const int every = std::max(1, static_cast<int>(std::ceil(14.0 / ch)));
+    for (int f = 0; f < flows; f += every)
+        svg.text(left - 7, top + height - ch * (f + 0.5) + 4.5, f == FLOWROWS - 1 ? ">50" : std::to_string(f), 12.5,
+                 "end", " fill=\"#333333\"");
+    svg.text(left + width / 2, top + height + 40, "smaller degree of the two agents", 13, "middle", " fill=\"#333333\"");
+    const double cx = left - 48, cy = top + height / 2;
+    svg.text(cx, cy, "flow", 13, "middle",
+             (" transform=\"rotate(-90 " + num(cx) + " " + num(cy) + ")\" fill=\"#333333\"").c_str());
+}
+
+void viewssection(Svg& svg, const ResultSummary& summary, const PictureFigures& figures, double y) {
+    svg.out += "<g class=\"pairviews\">\n";
+    svg.line(MARGIN, y + 4, WIDTH - MARGIN, y + 4, "#bbbbbb", 1);
+    svg.text(MARGIN, y + 30, "Flows by distance and by degree, over every pair of a cluster", 18, "start",
+             " font-weight=\"bold\" class=\"clusterheading\"");
+    distancepanel(svg, summary, MARGIN, y + 62);
+    if (figures.largestk > 0) {
+        degreepanel(svg, summary, figures.largestk, MARGIN + 620, y + 62);
+    } else {
+        svg.text(MARGIN + 620, y + 80, "(the flow against degree needs a K above the first)", 12.5, "start",
+                 " fill=\"#555555\"");
+    }
+    svg.out += "</g>\n";
+}
+
+// --- the heat map ----------------------------------------------------------
+
+constexpr double HEATSIZE = 640;       // the map's side
+constexpr double HEATLEFT = 176;       // from the margin to the map, for the row labels
+constexpr double HEATLABELWIDTH = 140; // the widest row label
+constexpr double HEATTOP = 40;         // from the subtitle's last line to the map
+constexpr std::size_t MAXNAMEDAGENTS = 58;  // agents named along the sides, a cell of 11 px or more each
+constexpr double AGENTLABELSIZE = 10;
+
+// Whether the map names each agent along its sides: one cell per agent,
+// and cells tall enough for a name.
+bool agentsnamed(const HeatmapFigure& map) {
+    return map.columns.size() <= MAXNAMEDAGENTS && map.numcolumncells() == map.columns.size() &&
+           map.numrowcells() == map.rows.size();
+}
+
+std::string heatagentname(const ResultSummary& summary, std::int32_t agent) {
+    return summary.labels.empty() ? std::to_string(agent) : summary.labels[static_cast<std::size_t>(agent)];
+}
+
+// The depth of the agents' names under the map, turned upright.
+double agentlabeldepth(const ResultSummary& summary, const HeatmapFigure& map) {
+    if (!agentsnamed(map)) return 0;
+    double depth = 0;
+    for (std::int32_t a : map.columns)
+        depth = std::max(depth, std::min(HEATLABELWIDTH, textwidth(heatagentname(summary, a), AGENTLABELSIZE, false)));
+    return depth + 6;
+}
+
+std::vector<std::string> heatsubtitle(const ResultSummary& summary, const HeatmapFigure& map, bool chosen) {
+    const std::string k = std::to_string(map.k);
+    std::string why = chosen ? "K = " + k + " as chosen with --k."
+                      : map.reacheseveryone
+                          ? "At every K of the file each source reaches its whole cluster; the smallest, K = " + k +
+                                ", is shown (another with --k)."
+                          : "K = " + k + " is the largest K of the file at which not every source reaches its "
+                                         "whole cluster yet (another with --k).";
+    const std::string order =
+        map.grouped ? "Agents are ordered by the groups of the grouping file, in its order."
+                    : "Agents are ordered by cluster, largest first, and within a cluster from its lowest agent on, "
+                      "each next agent the one with the most flow to those before it, so that tightly joined agents "
+                      "sit together.";
+    const std::size_t n = map.columns.size();
+    const std::string cells =
+        map.numcolumncells() == n && map.numrowcells() == map.rows.size()
+            ? "Each cell is one source (row) and partner (column)."
+            : "Each cell pools about " + std::to_string((map.rows.size() + map.numrowcells() - 1) / map.numrowcells()) +
+                  " sources by " + std::to_string((n + map.numcolumncells() - 1) / map.numcolumncells()) +
+                  " partners and shows their mean flow.";
+    std::vector<std::string> lines;
+    for (std::string& line :
+         wrap("Rows: the " + plural(static_cast<std::int64_t>(summary.sources.size()), "source", "sources") +
+                  "; columns: the " + plural(static_cast<std::int64_t>(n), "agent", "agents") + ". " + cells + " " +
+                  order + " " + why,
+              WIDTH - 2 * MARGIN, 13.5))
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+// Names of the spans along one side: `place` draws a span's name where it
+// fits along the span (from, to: pixels along the side) and clear of the
+// last one drawn, which ended at `previousend`, and tells whether it did.
+template <typename Place>
+void spanlabels(const std::vector<HeatSpan>& spans, std::size_t count, Place place) {
+    double previousend = -1e9;
+    for (const HeatSpan& span : spans) {
+        const double from = HEATSIZE * static_cast<double>(span.first) / static_cast<double>(count);
+        const double to = HEATSIZE * static_cast<double>(span.last) / static_cast<double>(count);
+        if (place(span, from, to, previousend)) previousend = to;
+    }
+}
+
+double heatsection(Svg& svg, const ResultSummary& summary, const HeatmapFigure& map, bool chosen, double y) {
+    const std::vector<std::string> subtitle = heatsubtitle(summary, map, chosen);
+    svg.out += "<g class=\"heatmap\" data-k=\"" + std::to_string(map.k) + "\" data-columns=\"";
+    for (std::size_t p = 0; p < map.columns.size(); ++p) svg.out += (p == 0 ? "" : " ") + std::to_string(map.columns[p]);
+    svg.out += "\" data-rows=\"";
+    for (std::size_t p = 0; p < map.rows.size(); ++p)
+        svg.out += (p == 0 ? "" : " ") + std::to_string(summary.sources[map.rows[p]]);
+    svg.out += "\">\n";
+    svg.line(MARGIN, y + 4, WIDTH - MARGIN, y + 4, "#bbbbbb", 1);
+    svg.text(MARGIN, y + 30, "Who reaches whom: the flows at K = " + std::to_string(map.k), 18, "start",
+             " font-weight=\"bold\" class=\"clusterheading\"");
+    double ty = y + 52;
+    for (const std::string& line : subtitle) {
+        svg.text(MARGIN, ty, line, 13.5, "start", " fill=\"#555555\"");
+        ty += 19;
+    }
+    const double mx = MARGIN + HEATLEFT, my = ty + HEATTOP - 19;
+    const std::size_t rowcells = map.numrowcells(), columncells = map.numcolumncells();
+    const double nrows = static_cast<double>(map.rows.size()), ncolumns = static_cast<double>(map.columns.size());
+    svg.rect(mx, my, HEATSIZE, HEATSIZE, "#ffffff", " stroke=\"#777777\" stroke-width=\"1\"");
+    svg.out += "<g shape-rendering=\"crispEdges\">\n";
+    for (std::size_t r = 0; r < rowcells; ++r) {
+        const double top = my + HEATSIZE * static_cast<double>(map.rowedges[r]) / nrows;
+        const double bottom = my + HEATSIZE * static_cast<double>(map.rowedges[r + 1]) / nrows;
+        for (std::size_t c = 0; c < columncells; ++c) {
+            const double mean = map.means[r * columncells + c];
+            if (!(mean > 0)) continue;
+            const double left = mx + HEATSIZE * static_cast<double>(map.columnedges[c]) / ncolumns;
+            const double right = mx + HEATSIZE * static_cast<double>(map.columnedges[c + 1]) / ncolumns;
+            svg.out += "<rect class=\"heatcell\" x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" +
+                       num(right - left) + "\" height=\"" + num(bottom - top) + "\" fill=\"" +
+                       heatcolour(mean / map.top) + "\" data-row=\"" + std::to_string(r) + "\" data-col=\"" +
+                       std::to_string(c) + "\" data-flow=\"" + decimal(mean, 3) + "\"/>\n";
+        }
+    }
+    svg.out += "</g>\n";
+    // Clusters or groups: lines between them, their names along the sides.
+    const char* kind = map.grouped ? "group" : "cluster";
+    for (std::size_t i = 1; i < map.columnspans.size(); ++i) {
+        const double x = mx + HEATSIZE * static_cast<double>(map.columnspans[i].first) / ncolumns;
+        svg.line(x, my, x, my + HEATSIZE, "#888888", 0.6, (std::string(" class=\"") + kind + "line\"").c_str());
+    }
+    for (std::size_t i = 1; i < map.rowspans.size(); ++i) {
+        const double yy = my + HEATSIZE * static_cast<double>(map.rowspans[i].first) / nrows;
+        svg.line(mx, yy, mx + HEATSIZE, yy, "#888888", 0.6, (std::string(" class=\"") + kind + "line\"").c_str());
+    }
+    spanlabels(map.columnspans, map.columns.size(), [&](const HeatSpan& span, double from, double to, double previousend) {
+                   const double width = textwidth(span.name, 12, false);
+                   const double centre = (from + to) / 2;
+                   if (width + 6 > to - from || centre - width / 2 < previousend + 4) return false;
+                   svg.text(mx + centre, my - 7, span.name, 12, "middle", " fill=\"#333333\" class=\"spanlabel\"");
+                   return true;
+               });
+    const double depth = agentlabeldepth(summary, map);
+    if (agentsnamed(map)) {
+        // Each agent's name: left of its row, and upright under its column.
+        const double cell = HEATSIZE / ncolumns, row = HEATSIZE / nrows;
+        for (std::size_t p = 0; p < map.rows.size(); ++p)
+            svg.text(mx - 6, my + row * (static_cast<double>(p) + 0.5) + 3.5,
+                     fitted(heatagentname(summary, summary.sources[map.rows[p]]), HEATLABELWIDTH, AGENTLABELSIZE),
+                     AGENTLABELSIZE, "end", " fill=\"#333333\" class=\"agentlabel\"");
+        for (std::size_t p = 0; p < map.columns.size(); ++p) {
+            const double x = mx + cell * (static_cast<double>(p) + 0.5) + 3.5, y = my + HEATSIZE + 6;
+            svg.text(x, y, fitted(heatagentname(summary, map.columns[p]), HEATLABELWIDTH, AGENTLABELSIZE),
+                     AGENTLABELSIZE, "end",
+                     (" transform=\"rotate(-90 " + num(x) + " " + num(y) + ")\" fill=\"#333333\" class=\"agentlabel\"")
+                         .c_str());
+        }
+    } else {
+        spanlabels(map.rowspans, map.rows.size(), [&](const HeatSpan& span, double from, double to, double previousend) {
+                       const double width = textwidth(span.name, 12, false);
+                       const double centre = (from + to) / 2;
+                       if (width > HEATLABELWIDTH || to - from < 15 || centre - 7 < previousend + 2) return false;
+                       svg.text(mx - 8, my + centre + 4, span.name, 12, "end", " fill=\"#333333\" class=\"spanlabel\"");
+                       return true;
+                   });
+    }
+    svg.text(mx + HEATSIZE / 2, my + HEATSIZE + depth + 22, "partners (columns)", 13, "middle", " fill=\"#333333\"");
+    const double cx = MARGIN + 8, cy = my + HEATSIZE / 2;
+    svg.text(cx, cy, "sources (rows)", 13, "middle",
+             (" transform=\"rotate(-90 " + num(cx) + " " + num(cy) + ")\" fill=\"#333333\"").c_str());
+    // The colour scale.
+    const double lx = mx + HEATSIZE + 34, ly = my + 24, lh = 220;
+    svg.out += std::string("<defs><linearGradient id=\"heatscale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">"
+                           "<stop offset=\"0\" stop-color=\"#ffffff\"/><stop offset=\"1\" stop-color=\"") +
+               DARK + "\"/></linearGradient></defs>\n";
+    svg.text(lx, my + 10, map.numcolumncells() == map.columns.size() ? "flow" : "mean flow", 12.5, "start",
+             " fill=\"#333333\"");
+    svg.rect(lx, ly, 16, lh, "url(#heatscale)", " stroke=\"#777777\" stroke-width=\"0.8\"");
+    svg.text(lx + 22, ly + 9, value(map.top), 12, "start", " fill=\"#333333\"");
+    svg.text(lx + 22, ly + lh, "0", 12, "start", " fill=\"#333333\"");
+    svg.out += "</g>\n";
+    return my + HEATSIZE + depth + 40 - y;
+}
+
+// The height heatsection takes.
+double heatsectionheight(const ResultSummary& summary, const HeatmapFigure& map, bool chosen) {
+    const double lines = static_cast<double>(heatsubtitle(summary, map, chosen).size());
+    return 52 + 19 * lines + HEATTOP - 19 + HEATSIZE + agentlabeldepth(summary, map) + 40;
 }
 
 }  // namespace
@@ -426,7 +862,12 @@ std::string xmltext(const std::string& text) {
     return out;
 }
 
-std::string svgpicture(const ResultSummary& summary, const PictureFigures& figures, const std::string& title) {
+std::string agentname(const ResultSummary& summary, std::int32_t agent) {
+    return summary.labels.empty() ? "agent " + std::to_string(agent) : summary.labels[static_cast<std::size_t>(agent)];
+}
+
+std::string svgpicture(const ResultSummary& summary, const PictureFigures& figures, const std::string& title,
+                       const HeatmapFigure* heatmap, bool heatkchosen) {
     const std::size_t drawn = figures.clusters.size();
     const RestSummary& rest = figures.rest;
     const bool bilateral = summary.mode == ResultMode::bilateral;
@@ -438,6 +879,11 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
     std::string sourcestext;
     if (summary.everyagentsource) {
         sourcestext = "every agent is a source";
+    } else if (!summary.labels.empty()) {
+        const std::string first = agentname(summary, summary.sources.front());
+        sourcestext = numsources == 1 ? "1 source (" + first + ")"
+                                      : plural(numsources, "source", "sources") + " (" + first + " to " +
+                                            agentname(summary, summary.sources.back()) + " in the file's order)";
     } else {
         const std::string first = std::to_string(summary.sources.front());
         sourcestext = numsources == 1 ? "1 source (agent " + first + ")"
@@ -449,7 +895,9 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
             plural(summary.numlines, "result line", "result lines") + ", " + sourcestext + "; K = " +
             ksummary(summary.kvalues) + ".",
         "At K a source may use only the links near it: K = 5 opens its own links, each further 5 the next ring "
-        "around it. A flow is the number of paths from the source to a partner with no link in common."};
+        "around it. A flow is the number of paths from the source to a partner with no link in common. So K = 10 "
+        "reaches the same partners as K = 5, K = 20 as K = 15 and K = 30 as K = 25: every second step opens the links "
+        "between agents as far from the source as each other, which can raise a flow but reaches no one new."};
     if (bilateral) {
         notes.push_back(
             std::string("Clusters are read from the flows: agents joined by a positive flow at some K are in one "
@@ -470,6 +918,12 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
     double height = 54 + 21.0 * static_cast<double>(notelines.size()) + 16;
     const double sectionstop = height;
     height += SECTIONHEIGHT * static_cast<double>(drawn);
+    if (drawn > 0) height += topagentsheight(summary);
+    const bool viewsdrawn = bilateral && drawn > 0 && summary.views.kept;
+    if (viewsdrawn) height += VIEWSHEIGHT;
+    const bool heatdrawn = heatmap != nullptr && heatmap->drawn && drawn > 0;
+    const double heatheight = heatdrawn ? heatsectionheight(summary, *heatmap, heatkchosen) : 0;
+    height += heatheight;
     std::vector<std::string> footer;
     if (drawn == 0)
         footer.push_back("No cluster has more than one agent among this file's sources, so there is no flow "
@@ -484,6 +938,10 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
             std::to_string(summary.kvalues[figures.largestk]) + ": median " + value(rest.meanflowlargestk.median) +
             ", from " + value(rest.meanflowlargestk.min) + " to " + value(rest.meanflowlargestk.max) + ".");
     }
+    if (bilateral && drawn > 0 && !summary.views.kept && !summary.views.missing.empty())
+        footer.push_back("Not drawn: " + summary.views.missing + ".");
+    if (heatmap != nullptr && !heatmap->drawn && !heatmap->missing.empty())
+        footer.push_back("No heat map of who reaches whom: " + heatmap->missing + ".");
     if (rest.numalone > 0)
         footer.push_back(plural(rest.numalone, "source is", "sources are") +
                          " alone in their cluster (no partner to reach) and not drawn.");
@@ -539,6 +997,15 @@ std::string svgpicture(const ResultSummary& summary, const PictureFigures& figur
         svg.out += "</g>\n";
         y += SECTIONHEIGHT;
     }
+    if (drawn > 0) {
+        topagentssection(svg, summary, figures.clusters.front(), y);
+        y += topagentsheight(summary);
+    }
+    if (viewsdrawn) {
+        viewssection(svg, summary, figures, y);
+        y += VIEWSHEIGHT;
+    }
+    if (heatdrawn) y += heatsection(svg, summary, *heatmap, heatkchosen, y);
     y += 18;
     for (const std::string& line : footerlines) {
         svg.text(MARGIN, y, line, 13.5, "start", (std::string(" fill=\"") + MUTED + "\"").c_str());
