@@ -385,10 +385,9 @@ TEST(FlowTreeCertificate, LeastPathWeightIsTheFlowOfEveryPair) {
                         randomgraphs::randomgraph(seed, 30, 0.25, 3, 0.3, 2)});
     for (const Network& net : list) {
         const int n = static_cast<int>(net.m.size());
-        ringflow::NetworkTables tables = testtables::tablesof(net.m);
-        ringflow::findclusters(tables);
+        testtables::Tables tables = testtables::tablesof(net.m);
         ringflow::FastTables fast;
-        ringflow::preparefast(fast, tables, {1000});
+        ringflow::preparefast(fast, tables.graph, tables.clusters, {1000}, testtables::TESTCOPIES);
         ASSERT_TRUE(fast.enabled) << net.why;
         ringflow::FlowScratch sc;
         sc.resize(n, fast.start[n]);

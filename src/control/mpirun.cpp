@@ -112,13 +112,13 @@ void reportmemory(const RunState& rs, int rank) {
 // Steps 1 to 3: false when the job is skipped, after rank 0's message.
 bool setupjob(RunState& rs, int rank) {
     std::int64_t head[4] = {0, 0, 0, 0};  // loaded, agents, slots, K values
-    MatrixLinks links;
+    Graph graph;
     if (rank == 0) {
         try {
-            if (announcejob(rs) && readjobinputs(rs, links)) {
+            if (announcejob(rs) && readjobinputs(rs, graph)) {
                 head[0] = 1;
-                head[1] = links.numagents;
-                head[2] = static_cast<std::int64_t>(links.neighbours.size());
+                head[1] = graph.numagents;
+                head[2] = graph.numarcs();
                 head[3] = static_cast<std::int64_t>(rs.share.kvalues.size());
             }
         } catch (const std::bad_alloc&) {
@@ -132,9 +132,9 @@ bool setupjob(RunState& rs, int rank) {
     bool room = true;
     if (rank != 0) {
         try {
-            links.numagents = static_cast<std::int32_t>(head[1]);
-            links.firstslot.resize(static_cast<std::size_t>(head[1]) + 1);
-            links.neighbours.resize(static_cast<std::size_t>(head[2]));
+            graph.numagents = static_cast<std::int32_t>(head[1]);
+            graph.start.resize(static_cast<std::size_t>(head[1]) + 1);
+            graph.head.resize(static_cast<std::size_t>(head[2]));
             rs.share.kvalues.resize(static_cast<std::size_t>(head[3]));
         } catch (const std::bad_alloc&) {
             room = false;
@@ -144,13 +144,15 @@ bool setupjob(RunState& rs, int rank) {
         reportmemory(rs, rank);
         return false;
     }
-    broadcast(links.firstslot.data(), links.firstslot.size(), MPI_INT64_T);
-    broadcast(links.neighbours.data(), links.neighbours.size(), MPI_INT32_T);
+    broadcast(graph.start.data(), graph.start.size(), MPI_INT64_T);
+    broadcast(graph.head.data(), graph.head.size(), MPI_INT32_T);
     broadcast(rs.share.kvalues.data(), rs.share.kvalues.size(), MPI_INT32_T);
 
     bool built = true;
     try {
-        buildjob(rs, std::move(links), rank == 0);
+        // The back slots follow from the arcs; every rank finds them itself.
+        if (rank != 0) graph = buildgraph(graph.numagents, std::move(graph.start), std::move(graph.head));
+        buildjob(rs, std::move(graph), rank == 0);
     } catch (const std::bad_alloc&) {
         built = false;
     }
@@ -178,7 +180,7 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
     const bool calledoff = !startworkers(rs);
     std::int32_t cursor = job.startagent;
     const std::int32_t end = job.startagent + job.length;
-    const std::int32_t n = share.tables.network.numagents;
+    const std::int32_t n = share.graph.numagents;
     const bool withdistances = rs.averagemode != 0;
     bool outofmemory = false;
     std::vector<std::int32_t> rowflows, distance;

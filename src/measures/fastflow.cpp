@@ -40,46 +40,20 @@ std::int32_t openarcs(std::int32_t k, std::int32_t d, std::int32_t degree, std::
     return 0;
 }
 
-void buildlinks(FastTables& fast, const Network& net) {
-    const std::int32_t n = net.numagents;
-    fast.start.assign(static_cast<std::size_t>(n) + 1, 0);
-    for (std::int32_t a = 0; a < n; ++a) {
-        std::int32_t count = 0;
-        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s)
-            count += net.neighbours[s] != a ? 1 : 0;
-        fast.start[a + 1] = fast.start[a] + count;
-    }
-    fast.head.resize(static_cast<std::size_t>(fast.start[n]));
-    fast.reverse.resize(static_cast<std::size_t>(fast.start[n]));
-    // Slots without self-loops keep their order; a slot's arc index is its
-    // slot less the self-loop slots before it in the agent's list.
-    std::vector<std::int32_t> selfslot(static_cast<std::size_t>(n), std::numeric_limits<std::int32_t>::max());
-    for (std::int32_t a = 0; a < n; ++a)
-        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s)
-            if (net.neighbours[s] == a) selfslot[a] = static_cast<std::int32_t>(s - net.firstslot[a]);
-    auto arcof = [&](std::int32_t a, std::int32_t slot) {
-        return fast.start[a] + slot - (slot > selfslot[a] ? 1 : 0);
-    };
-    for (std::int32_t a = 0; a < n; ++a) {
-        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s) {
-            const std::int32_t b = net.neighbours[s];
-            if (b == a) continue;
-            const std::int32_t e = arcof(a, static_cast<std::int32_t>(s - net.firstslot[a]));
-            fast.head[e] = b;
-            fast.reverse[e] = arcof(b, net.backslots[s]);
-        }
-    }
+// The engine's 32-bit arc arrays: the graph's arcs, whose order they keep.
+void buildlinks(FastTables& fast, const Graph& graph) {
+    const std::int32_t n = graph.numagents;
+    fast.start.assign(graph.start.begin(), graph.start.end());
+    fast.head = graph.head;
+    fast.reverse.resize(graph.head.size());
+    for (std::int64_t e = 0; e < graph.numarcs(); ++e) fast.reverse[e] = static_cast<std::int32_t>(graph.reversearc(e));
+    (void)n;
 }
 
-void buildclusters(FastTables& fast, const NetworkTables& tables) {
-    const std::int32_t n = tables.network.numagents;
-    const std::vector<AgentRecord>& agents = tables.agenttable[0].agents;
-    std::int32_t numclusters = 0;
-    fast.clusterof.resize(static_cast<std::size_t>(n));
-    for (std::int32_t a = 0; a < n; ++a) {
-        fast.clusterof[a] = agents[a].clusterid;
-        numclusters = std::max(numclusters, agents[a].clusterid + 1);
-    }
+void buildclusters(FastTables& fast, const Clusters& clusters) {
+    const std::int32_t n = fast.numagents;
+    const std::int32_t numclusters = clusters.count;
+    fast.clusterof = clusters.clusterof;
     fast.clusterstart.assign(static_cast<std::size_t>(numclusters) + 1, 0);
     for (std::int32_t a = 0; a < n; ++a) ++fast.clusterstart[fast.clusterof[a] + 1];
     for (std::int32_t c = 0; c < numclusters; ++c) fast.clusterstart[c + 1] += fast.clusterstart[c];
@@ -424,20 +398,20 @@ void treerows(const FastTables& fast, const FastWorker& fw, std::int32_t q, cons
 
 }  // namespace
 
-void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues) {
-    const Network& net = tables.network;
+void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
+                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers) {
     fast = FastTables{};
     // Arc indices are 32-bit; a network beyond that is left to the reference
     // search.
-    if (net.numlinks >= std::numeric_limits<std::int32_t>::max()) return;
+    if (graph.numarcs() >= std::numeric_limits<std::int32_t>::max()) return;
     fast.enabled = true;
-    fast.numagents = net.numagents;
-    const std::int32_t n = net.numagents;
-    buildlinks(fast, net);
-    buildclusters(fast, tables);
+    fast.numagents = graph.numagents;
+    const std::int32_t n = graph.numagents;
+    buildlinks(fast, graph);
+    buildclusters(fast, clusters);
     buildkorder(fast, kvalues);
     const std::int32_t numarcs = fast.start[n];
-    fast.workers.resize(tables.agenttable.size());  // one per worker copy
+    fast.workers.resize(static_cast<std::size_t>(numworkers));
     for (FastWorker& fw : fast.workers) {
         fw.scratch.resize(n, numarcs);
         fw.hubscratch.resize(n, numarcs);
@@ -461,16 +435,14 @@ void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std:
     buildtree(fast, parent, weight);
 }
 
-void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues,
-             std::int32_t q, int w, std::int32_t* rowflows) {
+void fastrow(FastTables& fast, const Graph& graph, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
+             std::int32_t* rowflows) {
     const std::int32_t n = fast.numagents;
     FastWorker& fw = fast.workers[w];
     const std::int32_t cluster = fast.clusterof[q];
     const std::int32_t* members = fast.clustermembers.data() + fast.clusterstart[cluster];
     const std::int32_t size = fast.clusterstart[cluster + 1] - fast.clusterstart[cluster];
-    searchrings(fast.start.data(), fast.head.data(), members, size, fast.clusterarcs[cluster], q, fw.rings);
-    std::vector<AgentRecord>& agents = tables.agenttable[w].agents;
-    for (std::int32_t a = 0; a < n; ++a) agents[a].distance = fw.rings.distance[a];
+    searchrings(graph, members, size, fast.clusterarcs[cluster], q, fw.rings);
     if (size <= 1 || kvalues.empty() || fast.sortedk.back() < THRESHOLDFACTOR) {
         std::fill(rowflows, rowflows + kvalues.size() * static_cast<std::size_t>(n), 0);
         return;

@@ -73,7 +73,7 @@
 
 #include "measures/measures.h"
 #include "measures/unitflow.h"
-#include "network/network.h"
+#include "network/graph.h"
 
 namespace ringflow {
 
@@ -115,15 +115,17 @@ struct FastTables {
     std::vector<FastWorker> workers;
 };
 
-// Prepares the fast engine for a job whose tables, clusters and K values
-// are loaded, with one worker state for each copy of the tables. Runs
-// before the job's workers start.
-void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues);
+// Prepares the fast engine for a job's graph, clusters and K values, with
+// one worker state for each of `numworkers` workers. Runs before the job's
+// workers start.
+void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
+                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers);
 
-// The flows of row q on copy w: rowflows[r * N + l] is the flow from q to l
-// at kvalues[r] (the entry for l = q is 0). Leaves q's hop distances in copy w.
-void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues,
-             std::int32_t q, int w, std::int32_t* rowflows);
+// The flows of row q on worker w's state: rowflows[r * N + l] is the flow
+// from q to l at kvalues[r] (the entry for l = q is 0). Leaves q's hop
+// distances in the worker's rings (fast.workers[w].rings.distance).
+void fastrow(FastTables& fast, const Graph& graph, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
+             std::int32_t* rowflows);
 
 // The flow-equivalent tree of every cluster: parent[i] (-1 for the lowest
 // agent of each cluster) and weight[i], the flow between i and parent[i];

@@ -325,15 +325,14 @@ bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) 
     if (numcolumns == 0) return true;
 
     // Join the slices in file order.
-    MatrixLinks& links = rows.links;
     std::size_t numneighbours = 0, numkept = 0;
     for (const SliceRows& r : results) {
         numneighbours += r.neighbours.size();
         numkept += r.degrees.size();
     }
-    links.neighbours.reserve(numneighbours);
-    links.firstslot.reserve(numkept + 1);
-    links.firstslot.push_back(0);
+    rows.columns.reserve(numneighbours);
+    rows.rowstart.reserve(numkept + 1);
+    rows.rowstart.push_back(0);
     std::uint64_t sum = 0;
     std::int64_t hashed = 0;
     bool kept = true;  // every line so far has its links
@@ -341,7 +340,8 @@ bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) 
         if (r.badline >= 0) {
             rows.badline = rows.numlines + r.badline;
             rows.numlines = rows.badline + 1;
-            rows.links = MatrixLinks{};
+            rows.rowstart = {};
+            rows.columns = {};
             return true;
         }
         sum += r.wordsum;
@@ -349,14 +349,18 @@ bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) 
         kept = kept && rows.numlines + r.numlines <= numcolumns &&
                static_cast<std::int64_t>(r.degrees.size()) == r.numlines;
         if (kept) {
-            links.neighbours.insert(links.neighbours.end(), r.neighbours.begin(), r.neighbours.end());
-            for (const std::int64_t degree : r.degrees) links.firstslot.push_back(links.firstslot.back() + degree);
+            rows.columns.insert(rows.columns.end(), r.neighbours.begin(), r.neighbours.end());
+            for (const std::int64_t degree : r.degrees) rows.rowstart.push_back(rows.rowstart.back() + degree);
         }
         rows.numlines += r.numlines;
         r = SliceRows{};
     }
-    if (!kept || rows.numlines != numcolumns) rows.links = MatrixLinks{};
-    else links.fingerprint = fingerprintfrom(sum, hashed);
+    if (!kept || rows.numlines != numcolumns) {
+        rows.rowstart = {};
+        rows.columns = {};
+    } else {
+        rows.fingerprint = fingerprintfrom(sum, hashed);
+    }
     return true;
 }
 

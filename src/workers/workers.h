@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "measures/fastflow.h"
+#include "measures/measures.h"
 #include "network/network.h"
 #include "platform/waitword.h"
 #include "workers/results.h"
@@ -20,10 +21,10 @@ namespace ringflow {
 //   consolelock  guards the progress line and `progressrow`
 //   rowlock      guards the test-and-set of one `rowclaimed` entry
 //
-// and nothing else is guarded: the network, the K values and the fast
-// engine's tables are only read, and worker w writes only copy w of the
-// tables, its own engine state and row buffers, and the store entries of the
-// rows it claimed. No thread ever holds both locks.
+// and nothing else is guarded: the graph, the clusters, the K values and the
+// fast engine's tables are only read, and worker w writes only its own
+// engine state and row buffers, and the store entries of the rows it
+// claimed. No thread ever holds both locks.
 //
 // The start gate holds a job's workers until every one of them exists, then
 // lets them run or calls the job off (a wait word: see waitword.h).
@@ -44,9 +45,11 @@ private:
 };
 
 struct JobShare {
-    NetworkTables tables;
+    Graph graph;
+    Clusters clusters;
     std::vector<std::int32_t> kvalues;  // in the K list's order
     FastTables fast;                    // when enabled, the fast engine computes the rows
+    std::vector<ReferenceWorker> reference;  // per worker, when the reference search computes them
     ResultStore resultlines;
     std::vector<std::int32_t> rowclaimed;  // per row: 0 free, 1 claimed or outside the job's range
 
@@ -65,7 +68,7 @@ struct JobShare {
 // until it has passed the last one.
 void workerthread(JobShare& share, int w);
 
-// Computes the flows of row q on copy w into rowflows (numks x N, as
+// Computes the flows of row q on worker w's engine state into rowflows (numks x N, as
 // storerow reads them) and its partners' hop distances into distance: with
 // the fast engine when it was prepared for the job, else with the reference
 // search.
