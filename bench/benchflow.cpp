@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     const double preparetime =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - preparebegin).count();
     const double fasttime = runrows(workers, rows, rowsize, fastflows, [&](std::int32_t q, int w, std::int32_t* out) {
-        fastrow(fast, graph, kvalues, q, w, out);
+        fastrow(fast, kvalues, q, w, out);
     });
     std::printf("fast engine:      %10.3f s (of which %.3f s preparing), peak memory %.1f MB\n",
                 preparetime + fasttime, preparetime, peakmegabytes());

@@ -204,7 +204,7 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
                       reference[w].agents[a].distance, d[a]);
 
         std::fill(fastflows.begin(), fastflows.end(), -12345);
-        fastrow(fast, graph, ks, q, wfast, fastflows.data());
+        fastrow(fast, ks, q, wfast, fastflows.data());
         for (std::int32_t a = 0; a < n; ++a)
             FUZZCHECK(fast.workers[wfast].rings.distance[a] == d[a], "fast row %d: distance of %d is %d, not %d", q, a,
                       fast.workers[wfast].rings.distance[a], d[a]);
@@ -263,7 +263,7 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
     for (std::int32_t q = n - 1; q >= 0; --q) {
         if (!computed[q]) continue;
         std::fill(fastflows.begin(), fastflows.end(), -12345);
-        fastrow(fast, graph, ks, q, 3, fastflows.data());
+        fastrow(fast, ks, q, 3, fastflows.data());
         const std::int32_t* ref = flows.data() + static_cast<std::size_t>(q) * numks * n;
         for (std::size_t i = 0; i < numks * n; ++i)
             FUZZCHECK(fastflows[i] == ref[i], "q %d l %zu K %d, rows in reverse on one worker: fast engine %d, reference %d",

@@ -161,7 +161,7 @@ TEST(EngineRows, EqualOnMediumNetworks) {
         for (std::int32_t q = 0; q < n; ++q) {
             ringflow::referencerow(tables.graph, tables.agenttable[3], kvalues, q, expected.data());
             for (std::size_t r = 0; r < kvalues.size(); ++r) expected[r * n + q] = 0;
-            ringflow::fastrow(fast, tables.graph, kvalues, q, 7, actual.data());
+            ringflow::fastrow(fast, kvalues, q, 7, actual.data());
             ASSERT_EQ(actual, expected) << "network " << c << ", source " << q;
         }
     }
@@ -221,7 +221,7 @@ TEST(EngineRows, EqualWhereTheOpenRingsAreASmallPart) {
             std::vector<std::int32_t> expected(kvalues.size() * n), actual(kvalues.size() * n);
             for (std::int32_t q = static_cast<std::int32_t>(c); q < n; q += 3) {
                 ringflow::referencerow(tables.graph, tables.agenttable[3], kvalues, q, expected.data());
-                ringflow::fastrow(fast, tables.graph, kvalues, q, 7, actual.data());
+                ringflow::fastrow(fast, kvalues, q, 7, actual.data());
                 ASSERT_EQ(actual, expected) << networks[c].what << ", source " << q << ", K list "
                                             << klistcsv(std::vector<int>(kvalues.begin(), kvalues.end()));
                 const std::vector<int> distance = oracle::distances(m, q);
@@ -249,7 +249,7 @@ TEST(FlowTree, SameTreeOnAnyNumberOfThreads) {
         ringflow::preparefast(fast, tables.graph, tables.clusters, {1000}, testtables::TESTCOPIES);
         const std::int32_t n = tables.graph.numagents;
         std::vector<ringflow::FlowScratch> scratch(12);
-        for (ringflow::FlowScratch& sc : scratch) sc.resize(n, fast.start[n]);
+        for (ringflow::FlowScratch& sc : scratch) sc.resize(n, tables.graph.numarcs());
         std::vector<std::int32_t> parent, weight;
         ringflow::flowtree(fast, {&scratch[0]}, parent, weight);
         for (std::size_t threads : {2, 5, 12}) {

@@ -40,14 +40,9 @@ std::int32_t openarcs(std::int32_t k, std::int32_t d, std::int32_t degree, std::
     return 0;
 }
 
-// The engine's 32-bit arc arrays: the graph's arcs, whose order they keep.
-void buildlinks(FastTables& fast, const Graph& graph) {
-    const std::int32_t n = graph.numagents;
-    fast.start.assign(graph.start.begin(), graph.start.end());
-    fast.head = graph.head;
-    fast.reverse.resize(graph.head.size());
-    for (std::int64_t e = 0; e < graph.numarcs(); ++e) fast.reverse[e] = static_cast<std::int32_t>(graph.reversearc(e));
-    (void)n;
+// The open arcs of agent a, as a flow bound.
+std::int32_t opencount(const FlowGraph& g, const std::int64_t* openend, std::int32_t a) {
+    return static_cast<std::int32_t>(openend[a] - g.start[a]);
 }
 
 void buildclusters(FastTables& fast, const Clusters& clusters) {
@@ -62,8 +57,7 @@ void buildclusters(FastTables& fast, const Clusters& clusters) {
     for (std::int32_t a = 0; a < n; ++a) fast.clustermembers[fill[fast.clusterof[a]]++] = a;
     // Per cluster its arcs and its two agents with the most links, the
     // lower agent first among equals.
-    const std::int32_t* start = fast.start.data();
-    auto degree = [&](std::int32_t a) { return start[a + 1] - start[a]; };
+    auto degree = [&](std::int32_t a) { return fast.graph->degree(a); };
     fast.clusterarcs.assign(static_cast<std::size_t>(numclusters), 0);
     fast.clusterhubs.assign(2 * static_cast<std::size_t>(numclusters), -1);
     for (std::int32_t c = 0; c < numclusters; ++c) {
@@ -150,35 +144,35 @@ void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q) {
 // open ring never opens, so it may lead to an agent whose arcs keep the
 // order of an earlier row.
 void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize) {
-    const std::int32_t* start = fast.start.data();
-    const std::int32_t* head = fast.head.data();
+    const Graph& graph = *fast.graph;
+    const std::int64_t* start = graph.start.data();
+    const std::int32_t* head = graph.head.data();
     const std::int32_t* distance = fw.rings.distance.data();
     const std::int32_t* order = fw.rings.order.data();
-    std::int32_t* rowplace = fw.rowplace.data();
+    std::int32_t* rowslot = fw.rowslot.data();
     for (std::int32_t i = 0; i < ringsize; ++i) {
         const std::int32_t a = order[i];
         const std::int32_t d = distance[a];
         std::int32_t inward = 0, within = 0;
-        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
+        for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
             const std::int32_t db = distance[head[e]];
             inward += db < d ? 1 : 0;
             within += db == d ? 1 : 0;
         }
         fw.inwardcount[a] = inward;
         fw.withincount[a] = within;
-        std::int32_t nextinward = start[a], nextwithin = start[a] + inward,
-                     nextoutward = start[a] + inward + within;
-        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
+        std::int32_t nextinward = 0, nextwithin = inward, nextoutward = inward + within;
+        for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
             const std::int32_t db = distance[head[e]];
-            rowplace[e] = db < d ? nextinward++ : (db == d ? nextwithin++ : nextoutward++);
+            rowslot[e] = db < d ? nextinward++ : (db == d ? nextwithin++ : nextoutward++);
         }
     }
     for (std::int32_t i = 0; i < ringsize; ++i) {
         const std::int32_t a = order[i];
-        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t to = rowplace[e];
+        for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
+            const std::int64_t to = start[a] + rowslot[e];
             fw.rowhead[to] = head[e];
-            fw.rowreverse[to] = rowplace[fast.reverse[e]];
+            fw.rowback[to] = rowslot[graph.reversearc(e)];
         }
     }
 }
@@ -189,8 +183,8 @@ std::int32_t maxthreshold(const FastTables& fast, const RingLevels& rings) {
     const std::int32_t last = static_cast<std::int32_t>(rings.levelstart.size()) - 2;
     for (std::int32_t i = rings.levelstart[last]; i < rings.levelstart[last + 1]; ++i) {
         const std::int32_t a = rings.order[i];
-        for (std::int32_t e = fast.start[a]; e < fast.start[a + 1]; ++e)
-            if (rings.distance[fast.head[e]] == last) return RINGSTEP * last;
+        for (std::int64_t e = fast.graph->start[a]; e < fast.graph->start[a + 1]; ++e)
+            if (rings.distance[fast.graph->head[e]] == last) return RINGSTEP * last;
     }
     return RINGSTEP * last - THRESHOLDFACTOR;
 }
@@ -222,14 +216,14 @@ RowKs rowks(const FastTables& fast, const RingLevels& rings) {
 // Step 3: the end of the open arcs of each agent of the open rings at each
 // K value that opens part of the cluster.
 void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, RowKs ks) {
-    const std::int32_t* start = fast.start.data();
+    const std::int64_t* start = fast.graph->start.data();
     const std::int32_t* order = fw.rings.order.data();
     for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
-        std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
+        std::int64_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
         const std::int32_t k = fast.sortedk[di];
         for (std::int32_t i = 0; i < ringsize; ++i) {
             const std::int32_t a = order[i];
-            openend[a] = start[a] + openarcs(k, fw.rings.distance[a], start[a + 1] - start[a], fw.inwardcount[a],
+            openend[a] = start[a] + openarcs(k, fw.rings.distance[a], fast.graph->degree(a), fw.inwardcount[a],
                                              fw.withincount[a]);
         }
     }
@@ -240,14 +234,13 @@ void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Row
 // worker's scratch.
 void hubflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::int32_t q, std::int32_t hub,
               RowKs ks) {
-    const std::int32_t* start = fast.start.data();
     FlowScratch& sc = fw.scratch;
     for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
         fw.hubflow[di] = 0;
         fw.hubtrials[di] = HubTrials{};
         if (hub < 0) continue;
-        const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
-        const std::int32_t bound = std::min({openend[q] - start[q], openend[hub] - start[hub], fw.treeflow[hub]});
+        const std::int64_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
+        const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, hub), fw.treeflow[hub]});
         SearchResult result;
         fw.hubflow[di] = augmentto(sc, g, openend, q, hub, 0, bound, result);
         clearflow(sc, g);
@@ -260,19 +253,19 @@ void hubflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::i
 // walk with dead-end marks takes as many of them as the residual
 // capacities allow, up to `bound`.
 std::int32_t augmentinward(const FastWorker& fw, FlowScratch& sc, const FlowGraph& g,
-                           const std::int32_t* openend, std::int32_t s, std::int32_t t, std::int32_t flow,
+                           const std::int64_t* openend, std::int32_t s, std::int32_t t, std::int32_t flow,
                            std::int32_t bound) {
     if (flow >= bound) return flow;
     nextstamp(sc);
     auto endof = [&](std::int32_t u) {
-        const std::int32_t inwardend = g.start[u] + fw.inwardcount[u] + (u == t ? fw.withincount[u] : 0);
+        const std::int64_t inwardend = g.start[u] + fw.inwardcount[u] + (u == t ? fw.withincount[u] : 0);
         return std::min(inwardend, openend[u]);
     };
     // Flow is to pass from head[e] to u: flow[reverse[e]] < 1.
-    auto admissible = [&](std::int32_t, std::int32_t e) { return sc.flow[e] > -1; };
-    auto reached = [&](const std::int32_t* path, std::int32_t depth) {
+    auto admissible = [&](std::int32_t, std::int64_t e) { return sc.flow[e] > -1; };
+    auto reached = [&](const std::int64_t* path, std::int32_t depth) {
         // The walk went against the flow's direction: push the opposite arcs.
-        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
+        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse(path[i]));
         return ++flow < bound;
     };
     walkpaths(sc, g, t, s, endof, admissible, reached);
@@ -297,10 +290,10 @@ struct KnownAgents {
 
 // Whether l has `bound` open links to known agents, which settles its flow
 // at `bound` without a search.
-bool linkedtoknown(const FlowGraph& g, const std::int32_t* openend, const KnownAgents& known) {
+bool linkedtoknown(const FlowGraph& g, const std::int64_t* openend, const KnownAgents& known) {
     const std::int32_t l = known.l;
-    std::int32_t spare = openend[l] - g.start[l] - known.bound;  // links that may lead elsewhere
-    for (std::int32_t e = g.start[l], end = openend[l]; e < end; ++e)
+    std::int64_t spare = openend[l] - g.start[l] - known.bound;  // links that may lead elsewhere
+    for (std::int64_t e = g.start[l], end = openend[l]; e < end; ++e)
         if (!known(g.head[e]) && --spare < 0) return false;
     return spare >= 0;
 }
@@ -310,7 +303,7 @@ bool linkedtoknown(const FlowGraph& g, const std::int32_t* openend, const KnownA
 // Sets `value` to q's flow to l and returns true when that flow reaches
 // `bound` or a search proves it a maximum; false when the searches gave up
 // over budget.
-bool flowtoknown(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, const KnownAgents& known,
+bool flowtoknown(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, const KnownAgents& known,
                  std::int32_t& value) {
     std::int32_t flow = disjointwalk(sc, g, openend, known.l, known, 0, known.bound, KNOWNWALKBUDGET);
     bool proven = false;
@@ -327,14 +320,13 @@ bool flowtoknown(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openen
 void partnerflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::int32_t q, std::int32_t hub,
                   std::int32_t l, RowKs ks, std::int32_t* rowflows) {
     const std::int32_t n = fast.numagents;
-    const std::int32_t* start = fast.start.data();
     FlowScratch& sc = fw.scratch;
     FlowScratch& hubsc = fw.hubscratch;
     const std::int32_t wholeflow = fw.treeflow[l];
     std::int32_t flow = 0;
     for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
-        const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
-        const std::int32_t bound = std::min({openend[q] - start[q], openend[l] - start[l], wholeflow});
+        const std::int64_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
+        const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, l), wholeflow});
         std::int32_t value = flow;
         const KnownAgents known{rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[di]]) * n,
                                 q, l, hub, fw.hubflow[di], bound};
@@ -401,16 +393,13 @@ void treerows(const FastTables& fast, const FastWorker& fw, std::int32_t q, cons
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
                  const std::vector<std::int32_t>& kvalues, std::int32_t numworkers) {
     fast = FastTables{};
-    // Arc indices are 32-bit; a network beyond that is left to the reference
-    // search.
-    if (graph.numarcs() >= std::numeric_limits<std::int32_t>::max()) return;
     fast.enabled = true;
+    fast.graph = &graph;
     fast.numagents = graph.numagents;
     const std::int32_t n = graph.numagents;
-    buildlinks(fast, graph);
     buildclusters(fast, clusters);
     buildkorder(fast, kvalues);
-    const std::int32_t numarcs = fast.start[n];
+    const std::int64_t numarcs = graph.numarcs();
     fast.workers.resize(static_cast<std::size_t>(numworkers));
     for (FastWorker& fw : fast.workers) {
         fw.scratch.resize(n, numarcs);
@@ -418,8 +407,8 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
         fw.hubflow.assign(fast.sortedk.size(), 0);
         fw.hubtrials.assign(fast.sortedk.size(), HubTrials{});
         fw.rowhead.resize(static_cast<std::size_t>(numarcs));
-        fw.rowreverse.resize(static_cast<std::size_t>(numarcs));
-        fw.rowplace.resize(static_cast<std::size_t>(numarcs));
+        fw.rowback.resize(static_cast<std::size_t>(numarcs));
+        fw.rowslot.resize(static_cast<std::size_t>(numarcs));
         fw.inwardcount.assign(static_cast<std::size_t>(n), 0);
         fw.withincount.assign(static_cast<std::size_t>(n), 0);
         fw.openend.assign(fast.sortedk.size() * static_cast<std::size_t>(n), 0);
@@ -435,8 +424,9 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
     buildtree(fast, parent, weight);
 }
 
-void fastrow(FastTables& fast, const Graph& graph, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
+void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
              std::int32_t* rowflows) {
+    const Graph& graph = *fast.graph;
     const std::int32_t n = fast.numagents;
     FastWorker& fw = fast.workers[w];
     const std::int32_t cluster = fast.clusterof[q];
@@ -456,13 +446,13 @@ void fastrow(FastTables& fast, const Graph& graph, const std::vector<std::int32_
 
     orderarcs(fast, fw, ringsize);
     openends(fast, fw, ringsize, ks);
-    const FlowGraph g{n, fast.start.data(), fw.rowhead.data(), fw.rowreverse.data()};
+    const FlowGraph g{n, graph.start.data(), fw.rowhead.data(), fw.rowback.data()};
     const std::int32_t* hubs = fast.clusterhubs.data() + 2 * static_cast<std::size_t>(cluster);
     std::int32_t hub = hubs[0] != q ? hubs[0] : hubs[1];
     if (fw.rings.distance[hub] > ks.lastring) hub = -1;
-    marksourcearcs(fw.scratch, g, fast.start.data() + 1, q);
+    marksourcearcs(fw.scratch, g, graph.start.data() + 1, q);
     hubflows(fast, fw, g, q, hub, ks);
-    if (hub >= 0) marksourcearcs(fw.hubscratch, g, fast.start.data() + 1, hub);
+    if (hub >= 0) marksourcearcs(fw.hubscratch, g, graph.start.data() + 1, hub);
     for (std::int32_t i = 1; i < ringsize; ++i) partnerflows(fast, fw, g, q, hub, fw.rings.order[i], ks, rowflows);
     clearsourcearcs(fw.scratch, g, q);
     if (hub >= 0) clearsourcearcs(fw.hubscratch, g, hub);

@@ -89,10 +89,10 @@ struct FastWorker {
     FlowScratch hubscratch;                 // flows from the row's hub agent
     std::vector<std::int32_t> hubflow;      // per K value worked on: flow from the row's agent to the hub
     std::vector<HubTrials> hubtrials;       // per K value worked on: the row's tries of the hub's paths
-    std::vector<std::int32_t> rowhead, rowreverse;  // the row's arc order
-    std::vector<std::int32_t> rowplace;     // shared arc -> its place in the row's order
+    std::vector<std::int32_t> rowhead, rowback;  // the row's arc order: heads, and back slots in that order
+    std::vector<std::int32_t> rowslot;      // the graph's arc -> its place in its agent's list in the row's order
     std::vector<std::int32_t> inwardcount, withincount;  // per agent: inward arcs, arcs within its ring
-    std::vector<std::int32_t> openend;      // per K value worked on: per agent, end of its open arcs
+    std::vector<std::int64_t> openend;      // per K value worked on: per agent, end of its open arcs
     std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster
     std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree
     RingLevels rings;                       // the row's search from its agent
@@ -102,8 +102,8 @@ struct FastWorker {
 // which belongs to worker w).
 struct FastTables {
     bool enabled = false;
+    const Graph* graph = nullptr;  // the job's graph, which outlives these tables
     std::int32_t numagents = 0;
-    std::vector<std::int32_t> start, head, reverse;  // the shared arc order: the links without self-loops
     std::vector<std::int32_t> clusterof, clusterstart, clustermembers;
     std::vector<std::int64_t> clusterarcs;  // per cluster: the arcs of its agents
     std::vector<std::int32_t> clusterhubs;  // per cluster: its two agents with the most links
@@ -124,7 +124,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
 // The flows of row q on worker w's state: rowflows[r * N + l] is the flow
 // from q to l at kvalues[r] (the entry for l = q is 0). Leaves q's hop
 // distances in the worker's rings (fast.workers[w].rings.distance).
-void fastrow(FastTables& fast, const Graph& graph, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
+void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
              std::int32_t* rowflows);
 
 // The flow-equivalent tree of every cluster: parent[i] (-1 for the lowest

@@ -43,11 +43,12 @@ struct TreeCut {
 };
 
 void mincut(const FastTables& fast, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
-    const FlowGraph g{fast.numagents, fast.start.data(), fast.head.data(), fast.reverse.data()};
-    const std::int32_t* fullend = fast.start.data() + 1;
+    const Graph& graph = *fast.graph;
+    const FlowGraph g{graph.numagents, graph.start.data(), graph.head.data(), graph.backslot.data()};
+    const std::int64_t* fullend = graph.start.data() + 1;
     cut.t = t;
-    cut.sourcedegree = fast.start[s + 1] - fast.start[s];
-    cut.sinkdegree = fast.start[t + 1] - fast.start[t];
+    cut.sourcedegree = graph.degree(s);
+    cut.sinkdegree = graph.degree(t);
     marksourcearcs(sc, g, fullend, s);
     cut.flow = augmentto(sc, g, fullend, s, t, 0, std::min(cut.sourcedegree, cut.sinkdegree), cut.result);
     clearsourcearcs(sc, g, s);

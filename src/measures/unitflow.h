@@ -1,8 +1,8 @@
 // Augmenting paths on a unit-capacity undirected graph, the core of the
 // fast flow engine.
 //
-// Every link is a pair of arcs e and reverse[e]; a flow of -1, 0 or 1 on
-// each (flow[reverse[e]] = -flow[e]), so the residual capacity of an arc is
+// Every link is a pair of arcs e and reverse(e); a flow of -1, 0 or 1 on
+// each (flow[reverse(e)] = -flow[e]), so the residual capacity of an arc is
 // 1 - flow[e]. Only the arcs of agent a in [start[a], openend[a]) may be
 // used: the arcs open at the current K value form a prefix of each agent's
 // list. Flows are kept until clearflow, so a search can go on from the flow
@@ -15,16 +15,20 @@
 
 namespace ringflow {
 
+// The arcs a search walks: the graph's offsets, and an order of each
+// agent's arcs (the graph's own, or a row's) with each arc's opposite arc
+// given by its place in the list of the agent it leads to.
 struct FlowGraph {
     std::int32_t numagents = 0;
-    const std::int32_t* start = nullptr;  // numagents + 1 offsets
-    const std::int32_t* head = nullptr;     // per arc: the agent it leads to
-    const std::int32_t* reverse = nullptr;  // per arc: the opposite arc
+    const std::int64_t* start = nullptr;     // numagents + 1 offsets
+    const std::int32_t* head = nullptr;      // per arc: the agent it leads to
+    const std::int32_t* backslot = nullptr;  // per arc: the opposite arc's place in head[e]'s list
+    std::int64_t reverse(std::int64_t e) const { return start[head[e]] + backslot[e]; }
 };
 
 struct FlowScratch {
     std::vector<std::int8_t> flow;       // per arc
-    std::vector<std::int32_t> touched;   // arcs whose flow was changed
+    std::vector<std::int64_t> touched;   // arcs whose flow was changed
     // Per agent: the stamp of the last search from s (forward) and from t
     // (backward) that reached it, and its level in that search; side by
     // side, since a search reads them together.
@@ -34,11 +38,12 @@ struct FlowScratch {
     std::vector<SearchMarks> marks;
     std::vector<std::int32_t> forwardqueue, backwardqueue;
     std::int32_t cutsize = 0;  // after a proven cut: its marked side, the first agents of that side's queue
-    std::vector<std::int32_t> current, currentstamp;  // walks and guided searches: next arc to try
-    std::vector<std::int32_t> path;                   // blocking flow: arcs of the walk
-    std::vector<std::int32_t> sourcearc;  // per agent: the source's arc to it, or -1
+    std::vector<std::int64_t> current;       // walks and guided searches: next arc to try
+    std::vector<std::int32_t> currentstamp;  // the stamp under which `current` was set
+    std::vector<std::int64_t> path;          // blocking flow: arcs of the walk
+    std::vector<std::int64_t> sourcearc;     // per agent: the source's arc to it, or -1
     std::int32_t stamp = 0;
-    void resize(std::int32_t numagents, std::int32_t numarcs);
+    void resize(std::int32_t numagents, std::int64_t numarcs);
 };
 
 // Which side of a proven cut holds the search's marks: after `forwardcut`
@@ -51,9 +56,9 @@ enum class SearchResult { found, forwardcut, backwardcut };
 // A new stamp for the marks of a search (and of a blocking flow's arcs).
 void nextstamp(FlowScratch& sc);
 
-inline void push(FlowScratch& sc, const FlowGraph& g, std::int32_t e) {
+inline void push(FlowScratch& sc, const FlowGraph& g, std::int64_t e) {
     ++sc.flow[e];
-    --sc.flow[g.reverse[e]];
+    --sc.flow[g.reverse(e)];
     sc.touched.push_back(e);
 }
 
@@ -80,9 +85,9 @@ void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, To to, En
         }
     };
     const std::int32_t stamp = sc.stamp;
-    std::int32_t* current = sc.current.data();
+    std::int64_t* current = sc.current.data();
     std::int32_t* currentstamp = sc.currentstamp.data();
-    std::int32_t* path = sc.path.data();
+    std::int64_t* path = sc.path.data();
     std::int32_t depth = 0, u = from;
     while (!giveup()) {
         if (arrived(u)) {
@@ -95,8 +100,8 @@ void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, To to, En
             currentstamp[u] = stamp;
             current[u] = g.start[u];
         }
-        std::int32_t e = current[u];
-        const std::int32_t end = endof(u);
+        std::int64_t e = current[u];
+        const std::int64_t end = endof(u);
         for (; e < end; ++e) {
             if (!admissible(u, e)) continue;
             const std::int32_t v = g.head[e];
@@ -110,8 +115,9 @@ void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, To to, En
             continue;
         }
         if (u == from) return;
-        e = path[--depth];
-        u = g.head[g.reverse[e]];
+        // Back to the agent the last arc came from.
+        --depth;
+        u = depth > 0 ? g.head[path[depth - 1]] : from;
         ++current[u];
     }
 }
@@ -120,36 +126,36 @@ void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, To to, En
 void clearflow(FlowScratch& sc, const FlowGraph& g);
 
 // Sets and clears `sourcearc` for the source's open arcs.
-void marksourcearcs(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s);
+void marksourcearcs(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t s);
 void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s);
 
 // Pushes flow along the direct link s-t, then along two-link paths s-x-t,
 // then along three-link paths s-x-y-t (one per link y-t) with residual
 // capacity, until the flow reaches `bound`. Needs marksourcearcs. Returns
 // the new flow value.
-std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
+std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend,
                           std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound);
 
 // A depth-first walk from t over residual arcs, toward any agent that
 // `arrived` accepts: it goes from u to head[e] when flow may pass the other
-// way (flow[reverse[e]] < 1, that is flow[e] > -1) and the current stamp has
+// way (flow[reverse(e)] < 1, that is flow[e] > -1) and the current stamp has
 // not reached head[e] yet, so no agent but those accepted lies on two of
 // its paths. Each path found is pushed, its flow toward t, and `another()`
 // says whether to look for the next. Every arc tried counts against
 // `left`; the walk gives up once it runs below 0. Uses the current stamp:
 // call nextstamp first.
 template <class Arrived, class Another>
-void residualwalk(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t t,
+void residualwalk(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t t,
                   Arrived arrived, std::int64_t& left, Another another) {
     const std::int32_t stamp = sc.stamp;
     const std::int32_t* currentstamp = sc.currentstamp.data();
     const std::int8_t* arcflow = sc.flow.data();
     auto endof = [&](std::int32_t u) { return openend[u]; };
-    auto admissible = [&](std::int32_t, std::int32_t e) {
+    auto admissible = [&](std::int32_t, std::int64_t e) {
         return --left >= 0 && arcflow[e] > -1 && currentstamp[g.head[e]] != stamp;
     };
-    auto reached = [&](const std::int32_t* path, std::int32_t depth) {
-        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
+    auto reached = [&](const std::int64_t* path, std::int32_t depth) {
+        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse(path[i]));
         return another();
     };
     walkpaths(sc, g, t, arrived, endof, admissible, reached, [&] { return left < 0; });
@@ -160,7 +166,7 @@ void residualwalk(FlowScratch& sc, const FlowGraph& g, const std::int32_t* opene
 // t to that set of agents, up to `bound`. A search that finds no path sets
 // `proven`; one that scans more than `budget` arcs gives up.
 template <class Arrived>
-std::int32_t guidedsearches(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t t,
+std::int32_t guidedsearches(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t t,
                             Arrived arrived, std::int32_t flow, std::int32_t bound, std::int64_t budget,
                             bool& proven) {
     proven = false;
@@ -187,7 +193,7 @@ std::int32_t guidedsearches(FlowScratch& sc, const FlowGraph& g, const std::int3
 // them), so the paths it adds share no agent but t and their ends. Stops
 // after `budget` arcs. Returns the new flow value.
 template <class Arrived>
-std::int32_t disjointwalk(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t t,
+std::int32_t disjointwalk(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t t,
                           Arrived arrived, std::int32_t flow, std::int32_t bound, std::int64_t budget) {
     if (flow >= bound) return flow;
     nextstamp(sc);
@@ -204,7 +210,7 @@ std::int32_t disjointwalk(FlowScratch& sc, const FlowGraph& g, const std::int32_
 // the agents it reached are the sink's side of a minimum cut and `proven`
 // is set; when a search scans more than `budget` arcs it gives up, leaving
 // the rest to augmentto. Returns the new flow value.
-inline std::int32_t augmentguided(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
+inline std::int32_t augmentguided(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend,
                                   std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound,
                                   std::int64_t budget, bool& proven) {
     return guidedsearches(sc, g, openend, t, s, flow, bound, budget, proven);
@@ -215,12 +221,12 @@ inline std::int32_t augmentguided(FlowScratch& sc, const FlowGraph& g, const std
 // until the level in which the two meet is complete; then a blocking flow
 // over those levels, up to `wanted` paths. Returns the number of paths
 // pushed; when none, the side that ran dry proves a cut (`result`).
-std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
+std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t s,
                           std::int32_t t, std::int32_t wanted, SearchResult& result);
 
 // Augments from the current flow until it reaches `bound` or a cut is
 // proven. Returns the flow value; `result` says how the search ended.
-std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
+std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t s,
                        std::int32_t t, std::int32_t flow, std::int32_t bound, SearchResult& result);
 
 }  // namespace ringflow

@@ -21,7 +21,7 @@ void computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32
                   std::vector<std::int32_t>& distance) {
     const std::int32_t n = share.graph.numagents;
     if (share.fast.enabled) {
-        fastrow(share.fast, share.graph, share.kvalues, q, w, rowflows.data());
+        fastrow(share.fast, share.kvalues, q, w, rowflows.data());
         const std::vector<std::int32_t>& hops = share.fast.workers[w].rings.distance;
         std::copy(hops.begin(), hops.begin() + n, distance.begin());
     } else {
