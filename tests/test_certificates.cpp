@@ -72,11 +72,11 @@ std::vector<Network> networks() {
 // source's cluster come last and are never open.
 struct ArcGraph {
     std::vector<std::int64_t> start;
-    std::vector<std::int32_t> head, backslot, threshold;
-    std::int64_t reverse(std::int64_t e) const { return start[head[e]] + backslot[e]; }
+    std::vector<std::int32_t> head, reversearcs, threshold;
+    std::int64_t reverse(std::int64_t e) const { return reversearcs[e]; }
     ringflow::FlowGraph flowgraph() const {
         return ringflow::FlowGraph{static_cast<std::int32_t>(start.size()) - 1, start.data(), head.data(),
-                                   backslot.data()};
+                                   reversearcs.data()};
     }
 };
 
@@ -101,10 +101,9 @@ ArcGraph arcsfrom(const Matrix& m, int source) {
         }
         g.start.push_back(static_cast<std::int64_t>(g.head.size()));
     }
-    g.backslot.resize(g.head.size());
+    g.reversearcs.resize(g.head.size());
     for (int a = 0; a < n; ++a)
-        for (std::int64_t e = g.start[a]; e < g.start[a + 1]; ++e)
-            g.backslot[e] = static_cast<std::int32_t>(arcof.at({g.head[e], a}) - g.start[g.head[e]]);
+        for (std::int64_t e = g.start[a]; e < g.start[a + 1]; ++e) g.reversearcs[e] = arcof.at({g.head[e], a});
     return g;
 }
 

@@ -41,7 +41,8 @@ std::int32_t openarcs(std::int32_t k, std::int32_t d, std::int32_t degree, std::
 }
 
 // The open arcs of agent a, as a flow bound.
-std::int32_t opencount(const FlowGraph& g, const std::int64_t* openend, std::int32_t a) {
+template <class G>
+std::int32_t opencount(const G& g, const std::int64_t* openend, std::int32_t a) {
     return static_cast<std::int32_t>(openend[a] - g.start[a]);
 }
 
@@ -143,7 +144,8 @@ void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q) {
 // those within its ring, then the outward ones. An outward arc of the last
 // open ring never opens, so it may lead to an agent whose arcs keep the
 // order of an earlier row.
-void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize) {
+template <class Arc>
+void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Arc* reverse) {
     const Graph& graph = *fast.graph;
     const std::int64_t* start = graph.start.data();
     const std::int32_t* head = graph.head.data();
@@ -171,8 +173,9 @@ void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize) {
         const std::int32_t a = order[i];
         for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
             const std::int64_t to = start[a] + rowslot[e];
-            fw.rowhead[to] = head[e];
-            fw.rowback[to] = rowslot[graph.reversearc(e)];
+            const std::int32_t b = head[e];
+            fw.rowhead[to] = b;
+            reverse[to] = start[b] + rowslot[graph.reversearc(e)];
         }
     }
 }
@@ -232,7 +235,8 @@ void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Row
 // Step 5: the flow from q to the hub at each K value that opens part of the
 // cluster (0 without a hub). Expects the source arcs of q marked in the
 // worker's scratch.
-void hubflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::int32_t q, std::int32_t hub,
+template <class G>
+void hubflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
               RowKs ks) {
     FlowScratch& sc = fw.scratch;
     for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
@@ -252,7 +256,8 @@ void hubflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::i
 // lists the inward arcs first, so these paths need no search; a depth-first
 // walk with dead-end marks takes as many of them as the residual
 // capacities allow, up to `bound`.
-std::int32_t augmentinward(const FastWorker& fw, FlowScratch& sc, const FlowGraph& g,
+template <class G>
+std::int32_t augmentinward(const FastWorker& fw, FlowScratch& sc, const G& g,
                            const std::int64_t* openend, std::int32_t s, std::int32_t t, std::int32_t flow,
                            std::int32_t bound) {
     if (flow >= bound) return flow;
@@ -290,7 +295,8 @@ struct KnownAgents {
 
 // Whether l has `bound` open links to known agents, which settles its flow
 // at `bound` without a search.
-bool linkedtoknown(const FlowGraph& g, const std::int64_t* openend, const KnownAgents& known) {
+template <class G>
+bool linkedtoknown(const G& g, const std::int64_t* openend, const KnownAgents& known) {
     const std::int32_t l = known.l;
     std::int64_t spare = openend[l] - g.start[l] - known.bound;  // links that may lead elsewhere
     for (std::int64_t e = g.start[l], end = openend[l]; e < end; ++e)
@@ -303,7 +309,8 @@ bool linkedtoknown(const FlowGraph& g, const std::int64_t* openend, const KnownA
 // Sets `value` to q's flow to l and returns true when that flow reaches
 // `bound` or a search proves it a maximum; false when the searches gave up
 // over budget.
-bool flowtoknown(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, const KnownAgents& known,
+template <class G>
+bool flowtoknown(FlowScratch& sc, const G& g, const std::int64_t* openend, const KnownAgents& known,
                  std::int32_t& value) {
     std::int32_t flow = disjointwalk(sc, g, openend, known.l, known, 0, known.bound, KNOWNWALKBUDGET);
     bool proven = false;
@@ -317,7 +324,8 @@ bool flowtoknown(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openen
 // Step 6: the flows from q to partner l, an agent of the open rings, at the
 // K values that open part of the cluster, in ascending order, into the row.
 // Expects the source arcs of q and of the hub marked.
-void partnerflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::int32_t q, std::int32_t hub,
+template <class G>
+void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
                   std::int32_t l, RowKs ks, std::int32_t* rowflows) {
     const std::int32_t n = fast.numagents;
     FlowScratch& sc = fw.scratch;
@@ -388,6 +396,19 @@ void treerows(const FastTables& fast, const FastWorker& fw, std::int32_t q, cons
     }
 }
 
+// Steps 5 and 6 over the row's arc order `g`.
+template <class G>
+void partnerrows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
+                 std::int32_t ringsize, RowKs ks, std::int32_t* rowflows) {
+    const std::int64_t* fullend = fast.graph->start.data() + 1;
+    marksourcearcs(fw.scratch, g, fullend, q);
+    hubflows(fast, fw, g, q, hub, ks);
+    if (hub >= 0) marksourcearcs(fw.hubscratch, g, fullend, hub);
+    for (std::int32_t i = 1; i < ringsize; ++i) partnerflows(fast, fw, g, q, hub, fw.rings.order[i], ks, rowflows);
+    clearsourcearcs(fw.scratch, g, q);
+    if (hub >= 0) clearsourcearcs(fw.hubscratch, g, hub);
+}
+
 }  // namespace
 
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
@@ -407,7 +428,10 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
         fw.hubflow.assign(fast.sortedk.size(), 0);
         fw.hubtrials.assign(fast.sortedk.size(), HubTrials{});
         fw.rowhead.resize(static_cast<std::size_t>(numarcs));
-        fw.rowback.resize(static_cast<std::size_t>(numarcs));
+        if (narrowarcs(numarcs))
+            fw.rowreverse.resize(static_cast<std::size_t>(numarcs));
+        else
+            fw.widerowreverse.resize(static_cast<std::size_t>(numarcs));
         fw.rowslot.resize(static_cast<std::size_t>(numarcs));
         fw.inwardcount.assign(static_cast<std::size_t>(n), 0);
         fw.withincount.assign(static_cast<std::size_t>(n), 0);
@@ -444,18 +468,19 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
     treerows(fast, fw, q, members, size, ks, rowflows);
     if (ks.fullk == ks.firstk) return;
 
-    orderarcs(fast, fw, ringsize);
+    const bool narrow = fw.widerowreverse.empty();
+    if (narrow) orderarcs(fast, fw, ringsize, fw.rowreverse.data());
+    else orderarcs(fast, fw, ringsize, fw.widerowreverse.data());
     openends(fast, fw, ringsize, ks);
-    const FlowGraph g{n, graph.start.data(), fw.rowhead.data(), fw.rowback.data()};
     const std::int32_t* hubs = fast.clusterhubs.data() + 2 * static_cast<std::size_t>(cluster);
     std::int32_t hub = hubs[0] != q ? hubs[0] : hubs[1];
     if (fw.rings.distance[hub] > ks.lastring) hub = -1;
-    marksourcearcs(fw.scratch, g, graph.start.data() + 1, q);
-    hubflows(fast, fw, g, q, hub, ks);
-    if (hub >= 0) marksourcearcs(fw.hubscratch, g, graph.start.data() + 1, hub);
-    for (std::int32_t i = 1; i < ringsize; ++i) partnerflows(fast, fw, g, q, hub, fw.rings.order[i], ks, rowflows);
-    clearsourcearcs(fw.scratch, g, q);
-    if (hub >= 0) clearsourcearcs(fw.hubscratch, g, hub);
+    if (narrow)
+        partnerrows(fast, fw, FlowGraph{n, graph.start.data(), fw.rowhead.data(), fw.rowreverse.data()}, q, hub, ringsize,
+                    ks, rowflows);
+    else
+        partnerrows(fast, fw, WideFlowGraph{n, graph.start.data(), fw.rowhead.data(), fw.widerowreverse.data()}, q,
+                    hub, ringsize, ks, rowflows);
 }
 
 }  // namespace ringflow

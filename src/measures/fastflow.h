@@ -89,7 +89,9 @@ struct FastWorker {
     FlowScratch hubscratch;                 // flows from the row's hub agent
     std::vector<std::int32_t> hubflow;      // per K value worked on: flow from the row's agent to the hub
     std::vector<HubTrials> hubtrials;       // per K value worked on: the row's tries of the hub's paths
-    std::vector<std::int32_t> rowhead, rowback;  // the row's arc order: heads, and back slots in that order
+    std::vector<std::int32_t> rowhead;      // the row's arc order: the agent each arc leads to
+    std::vector<std::int32_t> rowreverse;   // and its opposite arc, while the arcs number fewer than 2^31,
+    std::vector<std::int64_t> widerowreverse;  // else here
     std::vector<std::int32_t> rowslot;      // the graph's arc -> its place in its agent's list in the row's order
     std::vector<std::int32_t> inwardcount, withincount;  // per agent: inward arcs, arcs within its ring
     std::vector<std::int64_t> openend;      // per K value worked on: per agent, end of its open arcs

@@ -42,13 +42,12 @@ struct TreeCut {
     bool proven() const { return flow < std::min(sourcedegree, sinkdegree); }
 };
 
-void mincut(const FastTables& fast, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
-    const Graph& graph = *fast.graph;
-    const FlowGraph g{graph.numagents, graph.start.data(), graph.head.data(), graph.backslot.data()};
-    const std::int64_t* fullend = graph.start.data() + 1;
+template <class G>
+void mincutover(const G& g, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
+    const std::int64_t* fullend = g.start + 1;
     cut.t = t;
-    cut.sourcedegree = graph.degree(s);
-    cut.sinkdegree = graph.degree(t);
+    cut.sourcedegree = static_cast<std::int32_t>(g.start[s + 1] - g.start[s]);
+    cut.sinkdegree = static_cast<std::int32_t>(g.start[t + 1] - g.start[t]);
     marksourcearcs(sc, g, fullend, s);
     cut.flow = augmentto(sc, g, fullend, s, t, 0, std::min(cut.sourcedegree, cut.sinkdegree), cut.result);
     clearsourcearcs(sc, g, s);
@@ -61,14 +60,35 @@ void mincut(const FastTables& fast, FlowScratch& sc, std::int32_t s, std::int32_
     }
 }
 
+// The opposite arcs of the graph's own order, for the tree's searches, as
+// wide as the arcs need; released when the tree is built.
+struct TreeArcs {
+    std::vector<std::int32_t> reverse;
+    std::vector<std::int64_t> widereverse;
+};
+
+TreeArcs treearcs(const Graph& graph) {
+    TreeArcs arcs;
+    const auto size = static_cast<std::size_t>(graph.numarcs());
+    if (narrowarcs(graph.numarcs())) arcs.reverse.resize(size);
+    else arcs.widereverse.resize(size);
+    for (std::int64_t e = 0; e < graph.numarcs(); ++e) {
+        if (arcs.widereverse.empty()) arcs.reverse[e] = static_cast<std::int32_t>(graph.reversearc(e));
+        else arcs.widereverse[e] = graph.reversearc(e);
+    }
+    return arcs;
+}
+
 // The positions of the sequence: every cluster's members, cluster after
 // cluster; the first of each is its cluster's root.
 struct TreeRun {
     TreeRun(const FastTables& f, std::vector<std::int32_t>& p, std::vector<std::int32_t>& w)
-        : fast(f), parent(p), weight(w), position(p.size()), cuts(p.size()), ready(p.size()), sidemark(p.size(), 0) {
+        : fast(f), arcs(treearcs(*f.graph)), parent(p), weight(w), position(p.size()), cuts(p.size()),
+          ready(p.size()), sidemark(p.size(), 0) {
         for (std::size_t i = 0; i < p.size(); ++i) position[f.clustermembers[i]] = static_cast<std::int32_t>(i);
     }
     const FastTables& fast;
+    const TreeArcs arcs;
     std::vector<std::int32_t>& parent;
     std::vector<std::int32_t>& weight;
     std::vector<std::int32_t> position;             // per agent: its position
@@ -81,6 +101,17 @@ struct TreeRun {
     std::atomic<std::int32_t> nextblock{0};
     std::atomic<bool> aborted{false};
 };
+
+// A minimum cut between s and t over the graph's own order of arcs.
+void mincut(const TreeRun& run, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
+    const Graph& graph = *run.fast.graph;
+    if (run.arcs.widereverse.empty())
+        mincutover(FlowGraph{graph.numagents, graph.start.data(), graph.head.data(), run.arcs.reverse.data()}, sc, s, t,
+                   cut);
+    else
+        mincutover(WideFlowGraph{graph.numagents, graph.start.data(), graph.head.data(), run.arcs.widereverse.data()},
+                   sc, s, t, cut);
+}
 
 std::int32_t parentof(TreeRun& run, std::int32_t a) {
     return std::atomic_ref<std::int32_t>(run.parent[a]).load(std::memory_order_relaxed);
@@ -98,7 +129,7 @@ void takecut(TreeRun& run, FlowScratch& sc, std::int32_t position) {
     if (position == fast.clusterstart[fast.clusterof[s]]) return;  // a cluster's root
     TreeCut& cut = run.cuts[position];
     const std::int32_t t = parentof(run, s);
-    if (t != cut.t) mincut(fast, sc, s, t, cut);
+    if (t != cut.t) mincut(run, sc, s, t, cut);
     const std::int32_t end = fast.clusterstart[fast.clusterof[s] + 1];
     run.weight[s] = cut.flow;
     if (cut.proven() && cut.result == SearchResult::forwardcut) {
@@ -144,7 +175,7 @@ void treeworker(TreeRun& run, FlowScratch& sc, std::int32_t numthreads) {
         if (run.aborted.load(std::memory_order_relaxed)) return;
         for (std::int32_t p = first; p < std::min(first + CUTBLOCK, numpositions); ++p) {
             const std::int32_t s = fast.clustermembers[p];
-            if (p != fast.clusterstart[fast.clusterof[s]]) mincut(fast, sc, s, parentof(run, s), run.cuts[p]);
+            if (p != fast.clusterstart[fast.clusterof[s]]) mincut(run, sc, s, parentof(run, s), run.cuts[p]);
             run.ready[p].store(1, std::memory_order_release);
         }
         takeready(run, sc);

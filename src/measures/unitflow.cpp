@@ -36,23 +36,27 @@ void nextstamp(FlowScratch& sc) {
     ++sc.stamp;
 }
 
-void clearflow(FlowScratch& sc, const FlowGraph& g) {
-    for (std::int64_t e : sc.touched) {
+template <class G>
+void clearflow(FlowScratch& sc, const G& g) {
+    for (const std::int64_t e : sc.touched) {
         sc.flow[e] = 0;
         sc.flow[g.reverse(e)] = 0;
     }
     sc.touched.clear();
 }
 
-void marksourcearcs(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t s) {
+template <class G>
+void marksourcearcs(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s) {
     for (std::int64_t e = g.start[s]; e < openend[s]; ++e) sc.sourcearc[g.head[e]] = e;
 }
 
-void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s) {
+template <class G>
+void clearsourcearcs(FlowScratch& sc, const G& g, std::int32_t s) {
     for (std::int64_t e = g.start[s]; e < g.start[s + 1]; ++e) sc.sourcearc[g.head[e]] = -1;
 }
 
-std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend,
+template <class G>
+std::int32_t augmentshort(FlowScratch& sc, const G& g, const std::int64_t* openend,
                           std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound) {
     if (flow >= bound) return flow;
     const std::int64_t direct = sc.sourcearc[t];
@@ -99,7 +103,8 @@ namespace {
 // that the backward search has reached, one backward level nearer to t.
 // Every walk that reaches t is pushed at once; an agent from which no walk
 // goes on is passed over from then on (its current arc is at its end).
-std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t s,
+template <class G>
+std::int32_t blockingflow(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s,
                           std::int32_t t, std::int32_t wanted, std::int32_t lastforwardlevel) {
     const std::int32_t stamp = sc.stamp;
     const FlowScratch::SearchMarks* marks = sc.marks.data();
@@ -138,8 +143,8 @@ struct SearchSide {
 // residual capacity (flow[e] < 1); the backward side arcs v -> u with
 // residual capacity, that is flow[reverse(e)] < 1, or flow[e] > -1. Returns
 // true when an agent of the new level is marked by the other side too.
-template <bool forward>
-bool growlevel(SearchSide& side, FlowScratch::SearchMarks* marks, const FlowGraph& g, const std::int64_t* openend,
+template <bool forward, class G>
+bool growlevel(SearchSide& side, FlowScratch::SearchMarks* marks, const G& g, const std::int64_t* openend,
                const std::int8_t* flow, std::int32_t stamp) {
     using Marks = FlowScratch::SearchMarks;
     constexpr std::int32_t Marks::*mark = forward ? &Marks::forwardmark : &Marks::backwardmark;
@@ -170,7 +175,8 @@ bool growlevel(SearchSide& side, FlowScratch::SearchMarks* marks, const FlowGrap
 
 }  // namespace
 
-std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t s,
+template <class G>
+std::int32_t augmentpaths(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s,
                           std::int32_t t, std::int32_t wanted, SearchResult& result) {
     nextstamp(sc);
     const std::int32_t stamp = sc.stamp;
@@ -209,7 +215,8 @@ std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int64_
     return blockingflow(sc, g, openend, s, t, wanted, lastforwardlevel);
 }
 
-std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t s,
+template <class G>
+std::int32_t augmentto(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s,
                        std::int32_t t, std::int32_t flow, std::int32_t bound, SearchResult& result) {
     result = SearchResult::found;
     flow = augmentshort(sc, g, openend, s, t, flow, bound);
@@ -220,5 +227,20 @@ std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int64_t* 
     }
     return flow;
 }
+
+// The searches over both widths of arcs.
+#define RINGFLOW_UNITFLOW_FOR(G)                                                                                  \
+    template void clearflow(FlowScratch&, const G&);                                                              \
+    template void marksourcearcs(FlowScratch&, const G&, const std::int64_t*, std::int32_t);                      \
+    template void clearsourcearcs(FlowScratch&, const G&, std::int32_t);                                          \
+    template std::int32_t augmentshort(FlowScratch&, const G&, const std::int64_t*, std::int32_t, std::int32_t,   \
+                                       std::int32_t, std::int32_t);                                               \
+    template std::int32_t augmentpaths(FlowScratch&, const G&, const std::int64_t*, std::int32_t, std::int32_t,   \
+                                       std::int32_t, SearchResult&);                                              \
+    template std::int32_t augmentto(FlowScratch&, const G&, const std::int64_t*, std::int32_t, std::int32_t,      \
+                                    std::int32_t, std::int32_t, SearchResult&);
+RINGFLOW_UNITFLOW_FOR(FlowGraph)
+RINGFLOW_UNITFLOW_FOR(WideFlowGraph)
+#undef RINGFLOW_UNITFLOW_FOR
 
 }  // namespace ringflow

@@ -15,16 +15,23 @@
 
 namespace ringflow {
 
-// The arcs a search walks: the graph's offsets, and an order of each
-// agent's arcs (the graph's own, or a row's) with each arc's opposite arc
-// given by its place in the list of the agent it leads to.
-struct FlowGraph {
+// The arcs a search walks: the graph's offsets, an order of each agent's
+// arcs (a row's, or the graph's own), and each arc's opposite arc, held in
+// 32 bits while the arcs number fewer than 2^31 (FlowGraph), else in 64
+// (WideFlowGraph). The searches below take either.
+template <class Arc>
+struct ArcOrder {
     std::int32_t numagents = 0;
-    const std::int64_t* start = nullptr;     // numagents + 1 offsets
-    const std::int32_t* head = nullptr;      // per arc: the agent it leads to
-    const std::int32_t* backslot = nullptr;  // per arc: the opposite arc's place in head[e]'s list
-    std::int64_t reverse(std::int64_t e) const { return start[head[e]] + backslot[e]; }
+    const std::int64_t* start = nullptr;   // numagents + 1 offsets
+    const std::int32_t* head = nullptr;    // per arc: the agent it leads to
+    const Arc* reversearcs = nullptr;      // per arc: the opposite arc
+    std::int64_t reverse(std::int64_t e) const { return reversearcs[e]; }
 };
+using FlowGraph = ArcOrder<std::int32_t>;
+using WideFlowGraph = ArcOrder<std::int64_t>;
+
+// Whether the opposite arcs of `numarcs` arcs fit in a FlowGraph.
+inline bool narrowarcs(std::int64_t numarcs) { return numarcs < (std::int64_t{1} << 31); }
 
 struct FlowScratch {
     std::vector<std::int8_t> flow;       // per arc
@@ -56,7 +63,8 @@ enum class SearchResult { found, forwardcut, backwardcut };
 // A new stamp for the marks of a search (and of a blocking flow's arcs).
 void nextstamp(FlowScratch& sc);
 
-inline void push(FlowScratch& sc, const FlowGraph& g, std::int64_t e) {
+template <class G>
+void push(FlowScratch& sc, const G& g, std::int64_t e) {
     ++sc.flow[e];
     --sc.flow[g.reverse(e)];
     sc.touched.push_back(e);
@@ -74,8 +82,8 @@ inline void push(FlowScratch& sc, const FlowGraph& g, std::int64_t e) {
 struct NeverGiveUp {
     bool operator()() const { return false; }
 };
-template <class To, class End, class Admissible, class Reached, class GiveUp = NeverGiveUp>
-void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, To to, End endof,
+template <class G, class To, class End, class Admissible, class Reached, class GiveUp = NeverGiveUp>
+void walkpaths(FlowScratch& sc, const G& g, std::int32_t from, To to, End endof,
                Admissible admissible, Reached reached, GiveUp giveup = GiveUp{}) {
     auto arrived = [&](std::int32_t u) {
         if constexpr (std::is_integral_v<To>) {
@@ -123,17 +131,21 @@ void walkpaths(FlowScratch& sc, const FlowGraph& g, std::int32_t from, To to, En
 }
 
 // Resets every flow to 0.
-void clearflow(FlowScratch& sc, const FlowGraph& g);
+template <class G>
+void clearflow(FlowScratch& sc, const G& g);
 
 // Sets and clears `sourcearc` for the source's open arcs.
-void marksourcearcs(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t s);
-void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s);
+template <class G>
+void marksourcearcs(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s);
+template <class G>
+void clearsourcearcs(FlowScratch& sc, const G& g, std::int32_t s);
 
 // Pushes flow along the direct link s-t, then along two-link paths s-x-t,
 // then along three-link paths s-x-y-t (one per link y-t) with residual
 // capacity, until the flow reaches `bound`. Needs marksourcearcs. Returns
 // the new flow value.
-std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend,
+template <class G>
+std::int32_t augmentshort(FlowScratch& sc, const G& g, const std::int64_t* openend,
                           std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound);
 
 // A depth-first walk from t over residual arcs, toward any agent that
@@ -144,8 +156,8 @@ std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int64_
 // says whether to look for the next. Every arc tried counts against
 // `left`; the walk gives up once it runs below 0. Uses the current stamp:
 // call nextstamp first.
-template <class Arrived, class Another>
-void residualwalk(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t t,
+template <class G, class Arrived, class Another>
+void residualwalk(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t t,
                   Arrived arrived, std::int64_t& left, Another another) {
     const std::int32_t stamp = sc.stamp;
     const std::int32_t* currentstamp = sc.currentstamp.data();
@@ -165,8 +177,8 @@ void residualwalk(FlowScratch& sc, const FlowGraph& g, const std::int64_t* opene
 // residual arcs, one path per search, as augmentguided below: the flow from
 // t to that set of agents, up to `bound`. A search that finds no path sets
 // `proven`; one that scans more than `budget` arcs gives up.
-template <class Arrived>
-std::int32_t guidedsearches(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t t,
+template <class G, class Arrived>
+std::int32_t guidedsearches(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t t,
                             Arrived arrived, std::int32_t flow, std::int32_t bound, std::int64_t budget,
                             bool& proven) {
     proven = false;
@@ -192,8 +204,8 @@ std::int32_t guidedsearches(FlowScratch& sc, const FlowGraph& g, const std::int6
 // one path is passed over by the rest (an accepted agent ends any number of
 // them), so the paths it adds share no agent but t and their ends. Stops
 // after `budget` arcs. Returns the new flow value.
-template <class Arrived>
-std::int32_t disjointwalk(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t t,
+template <class G, class Arrived>
+std::int32_t disjointwalk(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t t,
                           Arrived arrived, std::int32_t flow, std::int32_t bound, std::int64_t budget) {
     if (flow >= bound) return flow;
     nextstamp(sc);
@@ -210,7 +222,8 @@ std::int32_t disjointwalk(FlowScratch& sc, const FlowGraph& g, const std::int64_
 // the agents it reached are the sink's side of a minimum cut and `proven`
 // is set; when a search scans more than `budget` arcs it gives up, leaving
 // the rest to augmentto. Returns the new flow value.
-inline std::int32_t augmentguided(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend,
+template <class G>
+std::int32_t augmentguided(FlowScratch& sc, const G& g, const std::int64_t* openend,
                                   std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound,
                                   std::int64_t budget, bool& proven) {
     return guidedsearches(sc, g, openend, t, s, flow, bound, budget, proven);
@@ -221,12 +234,14 @@ inline std::int32_t augmentguided(FlowScratch& sc, const FlowGraph& g, const std
 // until the level in which the two meet is complete; then a blocking flow
 // over those levels, up to `wanted` paths. Returns the number of paths
 // pushed; when none, the side that ran dry proves a cut (`result`).
-std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t s,
+template <class G>
+std::int32_t augmentpaths(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s,
                           std::int32_t t, std::int32_t wanted, SearchResult& result);
 
 // Augments from the current flow until it reaches `bound` or a cut is
 // proven. Returns the flow value; `result` says how the search ended.
-std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int64_t* openend, std::int32_t s,
+template <class G>
+std::int32_t augmentto(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s,
                        std::int32_t t, std::int32_t flow, std::int32_t bound, SearchResult& result);
 
 }  // namespace ringflow
