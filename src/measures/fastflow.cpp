@@ -49,13 +49,12 @@ std::int32_t opencount(const G& g, const std::int64_t* openend, std::int32_t a) 
 void buildclusters(FastTables& fast, const Clusters& clusters) {
     const std::int32_t n = fast.numagents;
     const std::int32_t numclusters = clusters.count;
-    fast.clusterof = clusters.clusterof;
     fast.clusterstart.assign(static_cast<std::size_t>(numclusters) + 1, 0);
-    for (std::int32_t a = 0; a < n; ++a) ++fast.clusterstart[fast.clusterof[a] + 1];
+    for (std::int32_t a = 0; a < n; ++a) ++fast.clusterstart[clusters.clusterof[a] + 1];
     for (std::int32_t c = 0; c < numclusters; ++c) fast.clusterstart[c + 1] += fast.clusterstart[c];
     fast.clustermembers.resize(static_cast<std::size_t>(n));
     std::vector<std::int32_t> fill(fast.clusterstart.begin(), fast.clusterstart.end() - 1);
-    for (std::int32_t a = 0; a < n; ++a) fast.clustermembers[fill[fast.clusterof[a]]++] = a;
+    for (std::int32_t a = 0; a < n; ++a) fast.clustermembers[fill[clusters.clusterof[a]]++] = a;
     // Per cluster its arcs and its two agents with the most links, the
     // lower agent first among equals.
     auto degree = [&](std::int32_t a) { return fast.graph->degree(a); };
@@ -416,6 +415,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
     fast = FastTables{};
     fast.enabled = true;
     fast.graph = &graph;
+    fast.clusters = &clusters;
     fast.numagents = graph.numagents;
     const std::int32_t n = graph.numagents;
     buildclusters(fast, clusters);
@@ -453,7 +453,7 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
     const Graph& graph = *fast.graph;
     const std::int32_t n = fast.numagents;
     FastWorker& fw = fast.workers[w];
-    const std::int32_t cluster = fast.clusterof[q];
+    const std::int32_t cluster = fast.clusters->clusterof[q];
     const std::int32_t* members = fast.clustermembers.data() + fast.clusterstart[cluster];
     const std::int32_t size = fast.clusterstart[cluster + 1] - fast.clusterstart[cluster];
     searchrings(graph, members, size, fast.clusterarcs[cluster], q, fw.rings);

@@ -104,9 +104,10 @@ struct FastWorker {
 // which belongs to worker w).
 struct FastTables {
     bool enabled = false;
-    const Graph* graph = nullptr;  // the job's graph, which outlives these tables
+    const Graph* graph = nullptr;        // the job's graph and clusters, which outlive these tables
+    const Clusters* clusters = nullptr;
     std::int32_t numagents = 0;
-    std::vector<std::int32_t> clusterof, clusterstart, clustermembers;
+    std::vector<std::int32_t> clusterstart, clustermembers;  // per cluster its agents
     std::vector<std::int64_t> clusterarcs;  // per cluster: the arcs of its agents
     std::vector<std::int32_t> clusterhubs;  // per cluster: its two agents with the most links
     // Distinct K values ascending; kindexstart/kindices: the K list's

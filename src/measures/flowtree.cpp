@@ -126,11 +126,11 @@ void setparent(TreeRun& run, std::int32_t a, std::int32_t p) {
 void takecut(TreeRun& run, FlowScratch& sc, std::int32_t position) {
     const FastTables& fast = run.fast;
     const std::int32_t s = fast.clustermembers[position];
-    if (position == fast.clusterstart[fast.clusterof[s]]) return;  // a cluster's root
+    if (position == fast.clusterstart[fast.clusters->clusterof[s]]) return;  // a cluster's root
     TreeCut& cut = run.cuts[position];
     const std::int32_t t = parentof(run, s);
     if (t != cut.t) mincut(run, sc, s, t, cut);
-    const std::int32_t end = fast.clusterstart[fast.clusterof[s] + 1];
+    const std::int32_t end = fast.clusterstart[fast.clusters->clusterof[s] + 1];
     run.weight[s] = cut.flow;
     if (cut.proven() && cut.result == SearchResult::forwardcut) {
         for (std::int32_t x : cut.side)
@@ -175,7 +175,7 @@ void treeworker(TreeRun& run, FlowScratch& sc, std::int32_t numthreads) {
         if (run.aborted.load(std::memory_order_relaxed)) return;
         for (std::int32_t p = first; p < std::min(first + CUTBLOCK, numpositions); ++p) {
             const std::int32_t s = fast.clustermembers[p];
-            if (p != fast.clusterstart[fast.clusterof[s]]) mincut(run, sc, s, parentof(run, s), run.cuts[p]);
+            if (p != fast.clusterstart[fast.clusters->clusterof[s]]) mincut(run, sc, s, parentof(run, s), run.cuts[p]);
             run.ready[p].store(1, std::memory_order_release);
         }
         takeready(run, sc);
