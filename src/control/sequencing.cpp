@@ -83,7 +83,7 @@ bool finishjob(RunState& rs, bool outofmemory) {
         return false;
     }
     return writeresults(rs.resultfiles[job.resultfile], jobnumber, rs.share.resultlines, rs.share.kvalues,
-                        job.startagent, job.length, std::min(rs.numworkers, defaultwritethreads()));
+                        job.startagent, job.length, std::min(rs.numworkers, filethreads()));
 }
 
 int runjobs(RunState& rs) {

@@ -195,13 +195,13 @@ std::int32_t maxthreshold(const FastTables& fast, const RingLevels& rings) {
 // values in [firstk, fullk) are at least 5 and below the cluster's largest
 // threshold; from fullk on every link of the cluster is open. Only the
 // agents of rings 0 .. lastring have open arcs at them.
-struct RowKs {
+struct OpeningKs {
     std::size_t firstk = 0, fullk = 0;
     std::int32_t lastring = 0;
 };
 
-RowKs rowks(const FastTables& fast, const RingLevels& rings) {
-    RowKs ks;
+OpeningKs openingks(const FastTables& fast, const RingLevels& rings) {
+    OpeningKs ks;
     const std::int32_t top = maxthreshold(fast, rings);
     while (ks.firstk < fast.sortedk.size() && fast.sortedk[ks.firstk] < THRESHOLDFACTOR) ++ks.firstk;
     ks.fullk = ks.firstk;
@@ -217,12 +217,12 @@ RowKs rowks(const FastTables& fast, const RingLevels& rings) {
 
 // Step 3: the end of the open arcs of each agent of the open rings at each
 // K value that opens part of the cluster.
-void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, RowKs ks) {
+void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, OpeningKs ks) {
     const std::int64_t* start = fast.graph->start.data();
     const std::int32_t* order = fw.rings.order.data();
-    for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
-        std::int64_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
-        const std::int32_t k = fast.sortedk[di];
+    for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
+        std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(fast.numagents);
+        const std::int32_t k = fast.sortedk[sortedpos];
         for (std::int32_t i = 0; i < ringsize; ++i) {
             const std::int32_t a = order[i];
             openend[a] = start[a] + openarcs(k, fw.rings.distance[a], fast.graph->degree(a), fw.inwardcount[a],
@@ -236,16 +236,16 @@ void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Row
 // worker's scratch.
 template <class G>
 void hubflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
-              RowKs ks) {
+              OpeningKs ks) {
     FlowScratch& sc = fw.scratch;
-    for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
-        fw.hubflow[di] = 0;
-        fw.hubtrials[di] = HubTrials{};
+    for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
+        fw.hubflow[sortedpos] = 0;
+        fw.hubtrials[sortedpos] = HubTrials{};
         if (hub < 0) continue;
-        const std::int64_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
+        const std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(fast.numagents);
         const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, hub), fw.treeflow[hub]});
         SearchResult result;
-        fw.hubflow[di] = augmentto(sc, g, openend, q, hub, 0, bound, result);
+        fw.hubflow[sortedpos] = augmentto(sc, g, openend, q, hub, 0, bound, result);
         clearflow(sc, g);
     }
 }
@@ -325,20 +325,20 @@ bool flowtoknown(FlowScratch& sc, const G& g, const std::int64_t* openend, const
 // Expects the source arcs of q and of the hub marked.
 template <class G>
 void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
-                  std::int32_t l, RowKs ks, std::int32_t* rowflows) {
+                  std::int32_t l, OpeningKs ks, std::int32_t* rowflows) {
     const std::int32_t n = fast.numagents;
     FlowScratch& sc = fw.scratch;
     FlowScratch& hubsc = fw.hubscratch;
     const std::int32_t wholeflow = fw.treeflow[l];
     std::int32_t flow = 0;
-    for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
-        const std::int64_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
+    for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
+        const std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(n);
         const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, l), wholeflow});
         std::int32_t value = flow;
-        const KnownAgents known{rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[di]]) * n,
-                                q, l, hub, fw.hubflow[di], bound};
-        HubTrials& trials = fw.hubtrials[di];
-        const bool tryhub = flow < bound && l != hub && fw.hubflow[di] >= bound &&
+        const KnownAgents known{rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[sortedpos]]) * n,
+                                q, l, hub, fw.hubflow[sortedpos], bound};
+        HubTrials& trials = fw.hubtrials[sortedpos];
+        const bool tryhub = flow < bound && l != hub && fw.hubflow[sortedpos] >= bound &&
                             (trials.tried < HUBTRIALS || trials.succeeded * HUBRATE >= trials.tried);
         auto hubsettles = [&] {
             ++trials.tried;
@@ -366,7 +366,7 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
         }
         clearflow(hubsc, g);
         if (value == 0) continue;
-        for (std::int32_t j = fast.kindexstart[di]; j < fast.kindexstart[di + 1]; ++j)
+        for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j)
             rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
     }
     clearflow(sc, g);
@@ -375,13 +375,13 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
 // The rows of the K values that open the whole cluster: the tree's flows.
 // Every other row starts at 0.
 void treerows(const FastTables& fast, const FastWorker& fw, std::int32_t q, const std::int32_t* members,
-              std::int32_t size, RowKs ks, std::int32_t* rowflows) {
+              std::int32_t size, OpeningKs ks, std::int32_t* rowflows) {
     const std::size_t n = static_cast<std::size_t>(fast.numagents);
     const std::int32_t* fullrow = nullptr;
-    for (std::size_t di = 0; di < fast.sortedk.size(); ++di) {
-        for (std::int32_t j = fast.kindexstart[di]; j < fast.kindexstart[di + 1]; ++j) {
+    for (std::size_t sortedpos = 0; sortedpos < fast.sortedk.size(); ++sortedpos) {
+        for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j) {
             std::int32_t* row = rowflows + static_cast<std::size_t>(fast.kindices[j]) * n;
-            if (di < ks.fullk) {
+            if (sortedpos < ks.fullk) {
                 std::fill(row, row + n, 0);
             } else if (fullrow != nullptr) {
                 std::copy(fullrow, fullrow + n, row);
@@ -398,7 +398,7 @@ void treerows(const FastTables& fast, const FastWorker& fw, std::int32_t q, cons
 // Steps 5 and 6 over the row's arc order `g`.
 template <class G>
 void partnerrows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
-                 std::int32_t ringsize, RowKs ks, std::int32_t* rowflows) {
+                 std::int32_t ringsize, OpeningKs ks, std::int32_t* rowflows) {
     const std::int64_t* fullend = fast.graph->start.data() + 1;
     marksourcearcs(fw.scratch, g, fullend, q);
     hubflows(fast, fw, g, q, hub, ks);
@@ -462,7 +462,7 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
         return;
     }
 
-    const RowKs ks = rowks(fast, fw.rings);
+    const OpeningKs ks = openingks(fast, fw.rings);
     const std::int32_t ringsize = fw.rings.levelstart[ks.lastring + 1];
     treeflows(fast, fw, q);
     treerows(fast, fw, q, members, size, ks, rowflows);

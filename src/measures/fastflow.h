@@ -50,11 +50,13 @@
 //         the bound or a proven cut (augmentto).
 //
 // Encodings:
-//   - Arcs: the engine's name for the network's slots without self-loops.
-//     The shared arc order (FastTables::head/reverse) follows the slots;
-//     the row's arc order (FastWorker::rowhead/rowreverse) is that of step 2,
-//     and `rowplace` maps a shared arc to its place in it. Both give agent a
-//     the arcs [start[a], start[a + 1]).
+//   - Arcs: the job's graph (graph.h), shared by every worker, read-only:
+//     its offsets give agent a the arcs [start[a], start[a + 1]) in every
+//     order. The row's arc order (FastWorker::rowhead, with each arc's
+//     opposite arc in rowreverse, or widerowreverse once the arcs number
+//     2^31 or more) is that of step 2; `rowslot` maps an arc of the graph
+//     to its place in its agent's list in the row's order. The flow tree
+//     searches the graph's own order.
 //   - openend[i * N + a]: the end of agent a's open arcs in the row's order
 //     at the i-th of the distinct K values ascending (FastTables::sortedk);
 //     written for the agents of q's cluster and the K values of step 3.

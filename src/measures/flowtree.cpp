@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "measures/fastflow.h"
-#include "platform/waitword.h"
+#include "platform/waitablevalue.h"
 
 namespace ringflow {
 
@@ -97,7 +97,7 @@ struct TreeRun {
     std::vector<std::int32_t> sidemark;              // per agent: the stamp of the t side being taken
     std::int32_t sidestamp = 0;
     std::mutex treelock;                             // the tree, `taken`, `sidemark`
-    WaitWord taken;                                  // positions taken into the tree
+    WaitableValue taken;                                  // positions taken into the tree
     std::atomic<std::int32_t> nextblock{0};
     std::atomic<bool> aborted{false};
 };

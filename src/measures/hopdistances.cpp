@@ -57,8 +57,8 @@ namespace {
 // once the arcs of the newest ring exceed 1/15 of those not yet looked at,
 // top-down again once a ring holds fewer than 1/18 of the cluster's agents
 // and is smaller than the one before.
-constexpr std::int64_t TOPDOWNSHARE = 15;
-constexpr std::int32_t BOTTOMUPSHARE = 18;
+constexpr std::int64_t BOTTOMUPARCDIVISOR = 15;
+constexpr std::int32_t TOPDOWNAGENTDIVISOR = 18;
 
 // Top-down: the agents of the next ring are the new heads of the newest
 // ring's arcs. Returns the arcs of the agents found.
@@ -132,10 +132,10 @@ void searchrings(const Graph& graph, const std::int32_t* members, std::int32_t s
     while (begin < end) {
         rings.levelstart.push_back(end);
         std::int32_t next = end;
-        if (!bottomup && scout > unexplored / TOPDOWNSHARE) bottomup = true;
+        if (!bottomup && scout > unexplored / BOTTOMUPARCDIVISOR) bottomup = true;
         if (bottomup) {
             bottomupstep(start, head, members, size, rings, level, next, unreachedsize);
-            if (next - end < end - begin && next - end <= size / BOTTOMUPSHARE) {
+            if (next - end < end - begin && next - end <= size / TOPDOWNAGENTDIVISOR) {
                 bottomup = false;
                 scout = 1;
             }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "network/matrixrows.h"
+#include "platform/platform.h"
 
 namespace ringflow {
 
@@ -80,7 +81,7 @@ std::int32_t readsquarerows(const std::string& path, const RowReading& how, Matr
 
 RowReading readingwith(int numthreads) {
     RowReading how;
-    how.numthreads = numthreads > 0 ? numthreads : defaultreadthreads();
+    how.numthreads = numthreads > 0 ? numthreads : filethreads();
     return how;
 }
 

@@ -130,11 +130,11 @@ void readslice(std::FILE* file, const SliceTask& task, std::int64_t blockbytes, 
     const std::int64_t end = task.end < 0 ? INT64_MAX : task.end;
     bool skipping = false;  // looking for the slice's first line start
     if (task.begin > 0) {
-        if (std::fseek(file, static_cast<long>(task.begin - 1), SEEK_SET) != 0) return;
+        if (!seekfile(file, task.begin - 1)) return;
         const int before = std::fgetc(file);
         if (before == EOF) return;
         skipping = before != '\n';
-    } else if (std::fseek(file, 0, SEEK_SET) != 0) {
+    } else if (!seekfile(file, 0)) {
         return;
     }
     std::int64_t numcolumns = task.numcolumns;
@@ -289,10 +289,6 @@ FileFingerprint fingerprintof(const char* bytes, std::int64_t size) {
     return fingerprintfrom(wordsum(bytes, size, 0), size);
 }
 
-int defaultreadthreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, 8u));
-}
 
 bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) {
     rows = MatrixRows{};
@@ -304,7 +300,7 @@ bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) 
     // The size, where the file has one to seek to (a pipe has none): the
     // slicing is planned on it, the reading goes by what the file holds.
     std::int64_t size = -1;
-    if (numthreads > 1 && std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
+    if (numthreads > 1) size = openfilesize(file.get());
 
     std::vector<SliceTask> tasks;
     std::int64_t numcolumns = -1;

@@ -49,7 +49,4 @@ std::int32_t readmatrix(const std::string& path, Graph& graph, FileFingerprint& 
 // The fingerprint of bytes held in memory, as readrows takes it of a file.
 FileFingerprint fingerprintof(const char* bytes, std::int64_t size);
 
-// Threads to read a matrix file with when the caller names no number.
-int defaultreadthreads();
-
 }  // namespace ringflow

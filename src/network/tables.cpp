@@ -31,15 +31,13 @@ bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues) {
 
 namespace {
 
-bool isspacechar(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
-
 enum class FieldKind { plain, notwhole, outofrange };
 
 // Whether a field is a plain whole number, and one whose value its integer
 // reading gives.
 FieldKind fieldkind(std::string_view field) {
     std::size_t i = 0, n = field.size();
-    while (i < n && isspacechar(field[i])) ++i;
+    while (i < n && isblankchar(field[i])) ++i;
     bool negative = false;
     if (i < n && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
     const std::size_t firstdigit = i;
@@ -47,7 +45,7 @@ FieldKind fieldkind(std::string_view field) {
     for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i)
         value = std::min<std::int64_t>(value * 10 + (field[i] - '0'), std::int64_t{1} << 40);
     if (i == firstdigit) return FieldKind::notwhole;
-    while (i < n && isspacechar(field[i])) ++i;
+    while (i < n && isblankchar(field[i])) ++i;
     if (i != n) return FieldKind::notwhole;
     if (negative) value = -value;
     return (value >= INT32_MIN && value <= INT32_MAX) ? FieldKind::plain : FieldKind::outofrange;

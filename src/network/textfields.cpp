@@ -10,14 +10,13 @@
 
 namespace ringflow {
 
-namespace {
-
-bool isdelim(char c) { return c == ',' || c == '\n'; }
-
-// The white space that the integer reading skips (the C locale's isspace).
 bool isblankchar(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+namespace {
+
+bool isdelim(char c) { return c == ',' || c == '\n'; }
 
 }  // namespace
 

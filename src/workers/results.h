@@ -107,9 +107,6 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
 bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalues,
                 std::int32_t first, std::int32_t count, HeldFile& file, int numthreads = 0);
 
-// Threads to format a result file with when the caller names no number.
-int defaultwritethreads();
-
 // Adds the lines of sources first .. first + count - 1 to the result file of
 // job `jobnumber` (counted from 1), all of them or none: the file is either
 // as it was before or holds every line, even if the process is killed at

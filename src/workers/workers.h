@@ -10,7 +10,7 @@
 #include "measures/fastflow.h"
 #include "measures/measures.h"
 #include "network/network.h"
-#include "platform/waitword.h"
+#include "platform/waitablevalue.h"
 #include "workers/results.h"
 
 namespace ringflow {
@@ -27,7 +27,7 @@ namespace ringflow {
 // claimed. No thread ever holds both locks.
 //
 // The start gate holds a job's workers until every one of them exists, then
-// lets them run or calls the job off (a wait word: see waitword.h).
+// lets them run or calls the job off (a waitable value: see waitablevalue.h).
 class StartGate {
 public:
     // Closed: workers that come wait.
@@ -41,7 +41,7 @@ public:
     }
 
 private:
-    WaitWord state_;
+    WaitableValue state_;
 };
 
 struct JobShare {
