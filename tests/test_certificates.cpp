@@ -285,8 +285,10 @@ TEST(AugmentCertificate, GuidedSearchesProveACutOrLeaveTheRestToThePhases) {
     everyflow(3, [](ringflow::FlowScratch&, int) {}, [&](FlowCase& c, std::int32_t flow) {
         const int maximum = oracle::mincutbrute(c.net.m, c.s, c.t, c.k);
         bool proven = false;
-        flow = ringflow::augmentguided(c.sc, c.g, c.openend.data(), c.s, c.t, flow, INT32_MAX, budgets[c.variant],
-                                       proven);
+        // From t back to s: the searches toward the known agents with s
+        // the only one.
+        flow = ringflow::guidedsearches(c.sc, c.g, c.openend.data(), c.t, c.s, flow, INT32_MAX, budgets[c.variant],
+                                        proven);
         EXPECT_EQ(flowfault(c.arcs, c.sc, c.openend, c.s, c.t, flow), "") << c.what;
         EXPECT_LE(flow, maximum) << c.what;
         if (proven) {

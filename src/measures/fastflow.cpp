@@ -15,17 +15,11 @@ namespace {
 // ring) and 10d + 5 (outward).
 constexpr std::int32_t RINGSTEP = 2 * THRESHOLDFACTOR;
 
-// Arcs a guided search may scan before it leaves the rest of a flow to the
-// phases of augmentto: enough for the paths of a dense network's rings,
-// little against a phase's cost where the search would wander.
+// Arcs a guided search toward the known agents may scan before it leaves
+// the rest of a flow to the phases of augmentto: enough for the paths of a
+// dense network's rings, little against a phase's cost where the search
+// would wander.
 constexpr std::int64_t GUIDEDBUDGET = 1000;
-
-// The hub's paths are tried on each partner at a K value until HUBTRIALS
-// tries have been made in the row; from then on only while at least one try
-// in HUBRATE has settled the flow. In a network without hubs they almost
-// never do, and a try costs about as much as the search it would save.
-constexpr std::int32_t HUBTRIALS = 64;
-constexpr std::int32_t HUBRATE = 32;
 
 // Arcs the one walk to the known agents may scan (flowtoknown): about a
 // hundred guided searches.
@@ -240,7 +234,6 @@ void hubflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q
     FlowScratch& sc = fw.scratch;
     for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
         fw.hubflow[sortedpos] = 0;
-        fw.hubtrials[sortedpos] = HubTrials{};
         if (hub < 0) continue;
         const std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(fast.numagents);
         const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, hub), fw.treeflow[hub]});
@@ -248,32 +241,6 @@ void hubflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q
         fw.hubflow[sortedpos] = augmentto(sc, g, openend, q, hub, 0, bound, result);
         clearflow(sc, g);
     }
-}
-
-// Paths inward: from the partner t over one of its inward or within-ring
-// arcs, then inward arc after inward arc, to the source. The row's order
-// lists the inward arcs first, so these paths need no search; a depth-first
-// walk with dead-end marks takes as many of them as the residual
-// capacities allow, up to `bound`.
-template <class G>
-std::int32_t augmentinward(const FastWorker& fw, FlowScratch& sc, const G& g,
-                           const std::int64_t* openend, std::int32_t s, std::int32_t t, std::int32_t flow,
-                           std::int32_t bound) {
-    if (flow >= bound) return flow;
-    nextstamp(sc);
-    auto endof = [&](std::int32_t u) {
-        const std::int64_t inwardend = g.start[u] + fw.inwardcount[u] + (u == t ? fw.withincount[u] : 0);
-        return std::min(inwardend, openend[u]);
-    };
-    // Flow is to pass from head[e] to u: flow[reverse[e]] < 1.
-    auto admissible = [&](std::int32_t, std::int64_t e) { return sc.flow[e] > -1; };
-    auto reached = [&](const std::int64_t* path, std::int32_t depth) {
-        // The walk went against the flow's direction: push the opposite arcs.
-        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse(path[i]));
-        return ++flow < bound;
-    };
-    walkpaths(sc, g, t, s, endof, admissible, reached);
-    return flow;
 }
 
 // The known agents of partner l at one K value, for a flow of `bound`: q,
@@ -328,7 +295,7 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
                   std::int32_t l, OpeningKs ks, std::int32_t* rowflows) {
     const std::int32_t n = fast.numagents;
     FlowScratch& sc = fw.scratch;
-    FlowScratch& hubsc = fw.hubscratch;
+    FlowScratch& knownsc = fw.knownscratch;
     const std::int32_t wholeflow = fw.treeflow[l];
     std::int32_t flow = 0;
     for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
@@ -337,34 +304,18 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
         std::int32_t value = flow;
         const KnownAgents known{rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[sortedpos]]) * n,
                                 q, l, hub, fw.hubflow[sortedpos], bound};
-        HubTrials& trials = fw.hubtrials[sortedpos];
-        const bool tryhub = flow < bound && l != hub && fw.hubflow[sortedpos] >= bound &&
-                            (trials.tried < HUBTRIALS || trials.succeeded * HUBRATE >= trials.tried);
-        auto hubsettles = [&] {
-            ++trials.tried;
-            if (augmentshort(hubsc, g, openend, hub, l, 0, bound) < bound) return false;
-            ++trials.succeeded;
-            return true;
-        };
         if (flow >= bound) {
             // The flow of the last K value already reaches the bound.
         } else if (linkedtoknown(g, openend, known)) {
             value = bound;
-        } else if (flowtoknown(hubsc, g, openend, known, value)) {
+        } else if (flowtoknown(knownsc, g, openend, known, value)) {
             // The known agents settled it.
-        } else if (tryhub && hubsettles()) {
-            value = bound;
         } else {
-            flow = augmentinward(fw, sc, g, openend, q, l, flow, bound);
-            bool proven = false;
-            flow = augmentguided(sc, g, openend, q, l, flow, bound, GUIDEDBUDGET, proven);
-            if (!proven) {
-                SearchResult result;
-                flow = augmentto(sc, g, openend, q, l, flow, bound, result);
-            }
+            SearchResult result;
+            flow = augmentto(sc, g, openend, q, l, flow, bound, result);
             value = flow;
         }
-        clearflow(hubsc, g);
+        clearflow(knownsc, g);
         if (value == 0) continue;
         for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j)
             rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
@@ -402,10 +353,8 @@ void partnerrows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_
     const std::int64_t* fullend = fast.graph->start.data() + 1;
     marksourcearcs(fw.scratch, g, fullend, q);
     hubflows(fast, fw, g, q, hub, ks);
-    if (hub >= 0) marksourcearcs(fw.hubscratch, g, fullend, hub);
     for (std::int32_t i = 1; i < ringsize; ++i) partnerflows(fast, fw, g, q, hub, fw.rings.order[i], ks, rowflows);
     clearsourcearcs(fw.scratch, g, q);
-    if (hub >= 0) clearsourcearcs(fw.hubscratch, g, hub);
 }
 
 }  // namespace
@@ -424,9 +373,8 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
     fast.workers.resize(static_cast<std::size_t>(numworkers));
     for (FastWorker& fw : fast.workers) {
         fw.scratch.resize(n, numarcs);
-        fw.hubscratch.resize(n, numarcs);
+        fw.knownscratch.resize(n, numarcs);
         fw.hubflow.assign(fast.sortedk.size(), 0);
-        fw.hubtrials.assign(fast.sortedk.size(), HubTrials{});
         fw.rowhead.resize(static_cast<std::size_t>(numarcs));
         if (narrowarcs(numarcs))
             fw.rowreverse.resize(static_cast<std::size_t>(numarcs));

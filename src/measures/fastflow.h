@@ -10,7 +10,8 @@
 // the cluster is open.
 //
 // One row (source q), in the order it runs:
-//   1. Hop distances from q (leveldistances).
+//   1. The rings around q: hop distances by one breadth-first search over
+//      q's cluster (searchrings).
 //   2. The row's arc order: each agent of q's cluster lists its inward
 //      arcs, then those within its ring, then the outward ones, so the arcs
 //      open at any K are a prefix of its list (orderarcs).
@@ -20,7 +21,7 @@
 //      cluster (treeflows): the answer at every larger K, and an upper bound
 //      at every smaller one.
 //   5. The cluster's hub (its agent with the most links): the flow from q
-//      to it at each K (hubflows).
+//      to it at each K (hubflows), one more known agent for step 6b.
 //   6. Each partner l, its K values ascending (partnerflows). The bound is
 //      the least of q's open arcs, l's open arcs and the tree's flow. Links
 //      only open as K grows, so the flow found at one K is kept and
@@ -34,18 +35,11 @@
 //         find that many paths to them, the flow is the bound, and when a
 //         guided search proves l's flow to them a maximum below the bound,
 //         its cut separates q from l too and the flow is that maximum
-//         (linkedtoknown, flowtoknown);
-//      c. the hub: flow(q, l) >= min(flow(q, hub), flow(hub, l)), so when
-//         the hub's flow reaches the bound and paths of one to three links
-//         from the hub to l do too, the flow is the bound (tried while it
-//         pays in the row: HubTrials);
-//      d. paths inward: from l over an inward or within-ring arc, then inward
-//         arc after inward arc to q, taken by a depth-first walk without a
-//         search (augmentinward);
-//      e. guided searches: depth-first from l back to q, inward arcs first,
-//         one path each, until the bound, a proven cut, or a search that
-//         grows too long (augmentguided, unitflow.h);
-//      f. paths of one to three links from q to l, then bidirectional
+//         (linkedtoknown, flowtoknown). Without this step whole runs took
+//         2.1 x the CPU time on a preferential-attachment network, 2.9 x
+//         on a dense one and 9.9 x on wormnet (1.0 x on a sparse random
+//         one; bench/README.md);
+//      c. paths of one to three links from q to l, then bidirectional
 //         searches, each followed by a blocking flow over its levels, until
 //         the bound or a proven cut (augmentto).
 //
@@ -79,18 +73,11 @@
 
 namespace ringflow {
 
-// How often the hub's paths have been tried on a row's partners at one K
-// value, and how often they settled the flow.
-struct HubTrials {
-    std::int32_t tried = 0, succeeded = 0;
-};
-
 // One worker's state of the fast engine.
 struct FastWorker {
     FlowScratch scratch;                    // flows from the row's agent
-    FlowScratch hubscratch;                 // flows from the row's hub agent
+    FlowScratch knownscratch;               // flows from a partner to its known agents
     std::vector<std::int32_t> hubflow;      // per K value worked on: flow from the row's agent to the hub
-    std::vector<HubTrials> hubtrials;       // per K value worked on: the row's tries of the hub's paths
     std::vector<std::int32_t> rowhead;      // the row's arc order: the agent each arc leads to
     std::vector<std::int32_t> rowreverse;   // and its opposite arc, while the arcs number fewer than 2^31,
     std::vector<std::int64_t> widerowreverse;  // else here

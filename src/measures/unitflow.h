@@ -173,10 +173,12 @@ void residualwalk(FlowScratch& sc, const G& g, const std::int64_t* openend, std:
     walkpaths(sc, g, t, arrived, endof, admissible, reached, [&] { return left < 0; });
 }
 
-// Depth-first searches from t to any agent that `arrived` accepts, over
-// residual arcs, one path per search, as augmentguided below: the flow from
-// t to that set of agents, up to `bound`. A search that finds no path sets
-// `proven`; one that scans more than `budget` arcs gives up.
+// Depth-first searches from t to any agent that `arrived` accepts (or to
+// that agent), over residual arcs, one path per search: each agent tries its
+// open arcs in list order and passes over the agents this search has
+// reached. The flow from t to those agents, up to `bound`. When a search
+// finds no path, the agents it reached are t's side of a minimum cut and
+// `proven` is set; a search that scans more than `budget` arcs gives up.
 template <class G, class Arrived>
 std::int32_t guidedsearches(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t t,
                             Arrived arrived, std::int32_t flow, std::int32_t bound, std::int64_t budget,
@@ -212,21 +214,6 @@ std::int32_t disjointwalk(FlowScratch& sc, const G& g, const std::int64_t* opene
     std::int64_t left = budget;
     residualwalk(sc, g, openend, t, arrived, left, [&] { return ++flow < bound; });
     return flow;
-}
-
-// Depth-first searches from t back to s over residual arcs, one path per
-// search: each agent tries its open arcs in list order and passes over the
-// agents this search has reached. In the row's order an agent lists its
-// inward arcs first, so a search heads for s and most paths cost a few arcs
-// each. Stops when the flow reaches `bound`; when a search finds no path,
-// the agents it reached are the sink's side of a minimum cut and `proven`
-// is set; when a search scans more than `budget` arcs it gives up, leaving
-// the rest to augmentto. Returns the new flow value.
-template <class G>
-std::int32_t augmentguided(FlowScratch& sc, const G& g, const std::int64_t* openend,
-                                  std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound,
-                                  std::int64_t budget, bool& proven) {
-    return guidedsearches(sc, g, openend, t, s, flow, bound, budget, proven);
 }
 
 // One phase of augmenting: a bidirectional breadth-first search over
