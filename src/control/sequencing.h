@@ -11,7 +11,7 @@ struct Graph;
 
 // The worker threads of job `currentjob`: the run's worker count, but no
 // more than the job has rows, since a worker without a row would only hold
-// a copy of the network.
+// search state of its own.
 std::int32_t jobworkers(const RunState& rs);
 
 // Loads job `currentjob` into the workers' share: reads its matrix file anew

@@ -70,8 +70,8 @@ struct ChunkQueue {
 };
 
 // Body of worker w of a process that computes chunks: takes rows until the
-// queue is exhausted and empty, computes each on copy w and packs its
-// results. Counts itself out of runningworkers as it ends.
+// queue is exhausted and empty, computes each on its own engine state and
+// packs its results. Counts itself out of runningworkers as it ends.
 void chunkworker(JobShare& share, ChunkQueue& queue, int w);
 
 }  // namespace ringflow

@@ -79,7 +79,7 @@ void computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32
 // every row announced so far; on a terminal it overwrites the line above.
 void announcerow(JobShare& share, std::int32_t q);
 
-// Computes row q on copy w and stores its results.
+// Computes row q on worker w's engine state and stores its results.
 void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
                 std::vector<std::int32_t>& distance);
 

@@ -4,7 +4,7 @@
 // claim each free row under `rowlock`; rows outside the job's range are
 // claimed from the start. For a claimed row a worker rewrites the progress
 // line, computes the flows from the row's agent to every partner at every K
-// value on its own copy of the network, and stores them at the row's fixed
+// value with its own engine state, and stores them at the row's fixed
 // places in the result store. A worker ends once it has passed the last row;
 // job control writes the result file after it has joined them all.
 #include <algorithm>
