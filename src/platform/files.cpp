@@ -19,9 +19,18 @@
 
 namespace ringflow {
 
-namespace {
-
 bool holdsnul(const std::string& name) { return name.find('\0') != std::string::npos; }
+
+std::size_t lastnamepart(const std::string& name) {
+#ifdef _WIN32
+    const std::size_t slash = name.find_last_of("/\\:");
+#else
+    const std::size_t slash = name.find_last_of('/');
+#endif
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+namespace {
 
 // A mode of std::fopen that neither writes nor creates.
 bool readsonly(const char* mode) { return std::strpbrk(mode, "wa+") == nullptr; }

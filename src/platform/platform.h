@@ -47,6 +47,15 @@ std::FILE* openfile(const std::string& name, const char* mode);
 // leaves it at its end. 64-bit offsets everywhere: std::fseek and
 // std::ftell take a long, which is 32 bits on Windows.
 bool seekfile(std::FILE* file, std::int64_t offset);
+
+// Closes the std::FILE that a std::unique_ptr owns.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Where the last part of a name (after its folders) starts: after its last
+// '/', on Windows after its last '/', '\\' or ':'.
+std::size_t lastnamepart(const std::string& name);
 std::int64_t openfilesize(std::FILE* file);
 
 // Opens `in` on a regular file by name, never waiting for a FIFO or a
@@ -84,6 +93,10 @@ struct FileIdentity {
 // The identity of the file that the name leads to; nothing when no file can
 // be reached by it.
 std::optional<FileIdentity> fileidentity(const std::string& name);
+
+// Whether a name holds a NUL byte: no system call can take it, so no file
+// is ever reached by it.
+bool holdsnul(const std::string& name);
 
 // ---- Processors (processors.cpp) ----
 

@@ -432,10 +432,6 @@ private:
     std::string carry_;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 std::string quotedtext(std::string_view text, std::size_t limit) {
