@@ -205,12 +205,14 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
     std::int32_t cursor = job.startagent;
     const std::int32_t end = job.startagent + job.length;
     const std::int32_t n = share.graph.numagents;
-    const bool withdistances = rs.averagemode != 0;
+    const bool averagemode = rs.averagemode != 0;
     bool outofmemory = false;
-    std::vector<std::int32_t> rowflows, distance;
+    std::vector<std::int32_t> rowflows;
+    const std::vector<std::int32_t> nodistances;  // bilateral rows store none
+    std::vector<AverageLine> lines;
     try {
-        rowflows.resize(share.kvalues.size() * static_cast<std::size_t>(n));
-        distance.resize(static_cast<std::size_t>(n));
+        if (averagemode) lines.resize(share.kvalues.size());
+        else rowflows.resize(share.kvalues.size() * static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
         outofmemory = true;
     }
@@ -243,8 +245,13 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
             MPI_Recv(message.data(), bytes, MPI_BYTE, from, ROWRESULTS, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             std::size_t pos = 0;
             std::int32_t q = 0;
-            while (pos < message.size() && unpackrow(message, pos, q, rowflows, distance, withdistances))
-                if (q >= job.startagent && q < end) storerow(share.resultlines, q, rowflows.data(), distance);
+            if (averagemode) {
+                while (pos < message.size() && unpackaverages(message, pos, q, lines))
+                    if (q >= job.startagent && q < end) storeaverages(share.resultlines, q, lines.data());
+            } else {
+                while (pos < message.size() && unpackrow(message, pos, q, rowflows))
+                    if (q >= job.startagent && q < end) storerow(share.resultlines, q, rowflows.data(), nodistances);
+            }
         } else {
             if (receivemessage<PartDone>(from).shortofmemory != 0) outofmemory = true;
             ++done;
@@ -258,7 +265,7 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
 void followjob(RunState& rs) {
     JobShare& share = rs.share;
     ChunkQueue queue;
-    queue.withdistances = rs.averagemode != 0;
+    queue.averagemode = rs.averagemode != 0;
     std::vector<std::thread> workers;
     try {
         const std::int32_t count = jobworkers(rs);

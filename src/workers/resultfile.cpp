@@ -115,12 +115,19 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
         }
         return;
     }
+    storeaverages(store, q, averagelines(n, store.numks, q, rowflows, distance).data());
+}
+
+std::vector<AverageLine> averagelines(std::int32_t numagents, std::int32_t numks, std::int32_t q,
+                                      const std::int32_t* rowflows, const std::vector<std::int32_t>& distance) {
+    const std::int32_t n = numagents;
     std::int64_t distsum = 0;
     for (std::int32_t l = 0; l < n; ++l)
         if (l != q && distance[l] >= 0) distsum += distance[l];
-    for (std::int32_t r = 0; r < store.numks; ++r) {
+    std::vector<AverageLine> lines(static_cast<std::size_t>(numks));
+    for (std::int32_t r = 0; r < numks; ++r) {
         const std::int32_t* row = rowflows + static_cast<std::int64_t>(r) * n;
-        AverageLine line;
+        AverageLine& line = lines[r];
         line.distsum = distsum;
         for (std::int32_t l = 0; l < n; ++l) {
             if (l == q) continue;
@@ -131,8 +138,12 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
             }
             line.flowsum += flow;
         }
-        store.averages[store.averageposition(r, q)] = line;
     }
+    return lines;
+}
+
+void storeaverages(ResultStore& store, std::int32_t q, const AverageLine* lines) {
+    for (std::int32_t r = 0; r < store.numks; ++r) store.averages[store.averageposition(r, q)] = lines[r];
 }
 
 namespace {
