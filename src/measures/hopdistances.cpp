@@ -1,4 +1,6 @@
-// Hop distances, link thresholds and the links open at a K value.
+// Hop distances, link thresholds and the links open at a K value, for the
+// reference search; and the rings around a source, for the fast engine
+// (searchrings, a direction-optimizing breadth-first search).
 //
 // A breadth-first level search from the source over all links, whatever
 // their capacities. The two ends of a link are at most one level apart, so a

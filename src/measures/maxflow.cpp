@@ -17,26 +17,26 @@ namespace ringflow {
 
 namespace {
 
-// One breadth-first search over residual slots. True when it reached the
-// sink; the path is then held in the parent slots.
+// One breadth-first search over residual arcs. True when it reached the
+// sink; the path is then held in the agents' parent slots (the place of each
+// one's arc back toward the agent it was reached from).
 bool searchpath(const Graph& graph, ReferenceWorker& rw, std::int32_t source, std::int32_t sink) {
     std::vector<AgentRecord>& agents = rw.agents;
-    ReferenceWorker& sc = rw;
     agents[source].visited = 1;
-    sc.flowfrontier[0] = source;
-    sc.flowvisited[0] = source;
+    rw.flowfrontier[0] = source;
+    rw.flowvisited[0] = source;
     std::size_t frontiersize = 1, visitedsize = 1;
     bool found = false;
     while (true) {
         std::size_t nextsize = 0;
         for (std::size_t i = 0; i < frontiersize; ++i) {
-            const std::int32_t a = sc.flowfrontier[i];
+            const std::int32_t a = rw.flowfrontier[i];
             for (std::int64_t e = graph.start[a]; e < graph.start[a + 1]; ++e) {
                 const std::int32_t b = graph.head[e];
                 if (rw.capacities[e] <= 0 || agents[b].visited) continue;
                 agents[b].visited = 1;
-                sc.flowvisited[visitedsize++] = b;
-                sc.flownext[nextsize++] = b;
+                rw.flowvisited[visitedsize++] = b;
+                rw.flownext[nextsize++] = b;
                 agents[b].parentslot = graph.backslot[e];
             }
         }
@@ -45,10 +45,10 @@ bool searchpath(const Graph& graph, ReferenceWorker& rw, std::int32_t source, st
             break;
         }
         if (nextsize == 0) break;
-        std::swap(sc.flowfrontier, sc.flownext);
+        std::swap(rw.flowfrontier, rw.flownext);
         frontiersize = nextsize;
     }
-    for (std::size_t i = 0; i < visitedsize; ++i) agents[sc.flowvisited[i]].visited = 0;
+    for (std::size_t i = 0; i < visitedsize; ++i) agents[rw.flowvisited[i]].visited = 0;
     return found;
 }
 
