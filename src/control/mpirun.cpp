@@ -402,21 +402,13 @@ int runranks(const MpiSession& session, int argc, char** argv) {
     std::vector<std::int32_t> rankworkers(static_cast<std::size_t>(ranks));
     MPI_Gather(&rs->numworkers, 1, MPI_INT32_T, rankworkers.data(), 1, MPI_INT32_T, 0, MPI_COMM_WORLD);
 
-    for (rs->currentjob = 0; rs->currentjob < rs->numjobs; ++rs->currentjob) {
-        if (!setupjob(*rs, rank)) {
-            rs->failed = true;
-            freejob(*rs);
-            continue;
-        }
-        if (rank == 0) {
-            if (!leadjob(*rs, ranks, rankworkers)) rs->failed = true;
-        } else {
-            followjob(*rs);
-        }
-        freejob(*rs);
-    }
-    std::fflush(stdout);
-    int status = rs->failed ? 1 : 0;
+    // The job loop of one process, each job's rows shared among the ranks.
+    int status = runjoblist(*rs, [&] {
+        if (!setupjob(*rs, rank)) return false;
+        if (rank == 0) return leadjob(*rs, ranks, rankworkers);
+        followjob(*rs);
+        return true;
+    });
     MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
     return status;
 }

@@ -86,14 +86,18 @@ bool finishjob(RunState& rs, bool outofmemory) {
                         job.startagent, job.length, std::min(rs.numworkers, filethreads()));
 }
 
-int runjobs(RunState& rs) {
+int runjoblist(RunState& rs, const std::function<bool()>& runjob) {
     for (rs.currentjob = 0; rs.currentjob < rs.numjobs; ++rs.currentjob) {
-        if (!startjob(rs) || !finishjob(rs, false)) rs.failed = true;
+        if (!runjob()) rs.failed = true;
         // The last job's tables are released with the run state.
         if (rs.currentjob + 1 < rs.numjobs) freejob(rs);
     }
     std::fflush(stdout);
     return rs.failed ? 1 : 0;
+}
+
+int runjobs(RunState& rs) {
+    return runjoblist(rs, [&rs] { return startjob(rs) && finishjob(rs, false); });
 }
 
 }  // namespace ringflow

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace ringflow {
 
@@ -53,9 +54,14 @@ bool announcejob(RunState& rs);
 bool startworkers(RunState& rs);
 bool finishjob(RunState& rs, bool outofmemory);
 
-// Runs every job of a validated job list, one after another: starts a job,
-// joins its workers, then writes its result file. Returns the exit status:
-// 0 when every job's result file was written, else 1.
+// The job loop of every run: each job of a validated job list in turn,
+// `runjob` running job `currentjob` (false when its result file was not
+// written), the job released before the next. Returns the exit status: 0
+// when every job's result file was written, else 1.
+int runjoblist(RunState& rs, const std::function<bool()>& runjob);
+
+// The job loop of one process: starts a job, joins its workers, then writes
+// its result file.
 int runjobs(RunState& rs);
 
 }  // namespace ringflow
