@@ -360,11 +360,12 @@ void partnerrows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_
 }  // namespace
 
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
-                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers) {
+                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs) {
     fast = FastTables{};
     fast.enabled = true;
     fast.graph = &graph;
     fast.clusters = &clusters;
+    fast.widearcs = widearcs || !narrowarcs(graph.numarcs());
     fast.numagents = graph.numagents;
     const std::int32_t n = graph.numagents;
     buildclusters(fast, clusters);
@@ -376,7 +377,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
         fw.knownscratch.resize(n, numarcs);
         fw.hubflow.assign(fast.sortedk.size(), 0);
         fw.rowhead.resize(static_cast<std::size_t>(numarcs));
-        if (narrowarcs(numarcs))
+        if (!fast.widearcs)
             fw.rowreverse.resize(static_cast<std::size_t>(numarcs));
         else
             fw.widerowreverse.resize(static_cast<std::size_t>(numarcs));
@@ -416,7 +417,7 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
     treerows(fast, fw, q, members, size, ks, rowflows);
     if (ks.fullk == ks.firstk) return;
 
-    const bool narrow = fw.widerowreverse.empty();
+    const bool narrow = !fast.widearcs;
     if (narrow) orderarcs(fast, fw, ringsize, fw.rowreverse.data());
     else orderarcs(fast, fw, ringsize, fw.widerowreverse.data());
     openends(fast, fw, ringsize, ks);

@@ -95,6 +95,7 @@ struct FastTables {
     bool enabled = false;
     const Graph* graph = nullptr;        // the job's graph and clusters, which outlive these tables
     const Clusters* clusters = nullptr;
+    bool widearcs = false;               // opposite arcs held in 64 bits (WideFlowGraph)
     std::int32_t numagents = 0;
     std::vector<std::int32_t> clusterstart, clustermembers;  // per cluster its agents
     std::vector<std::int64_t> clusterarcs;  // per cluster: the arcs of its agents
@@ -110,8 +111,11 @@ struct FastTables {
 // Prepares the fast engine for a job's graph, clusters and K values, with
 // one worker state for each of `numworkers` workers. Runs before the job's
 // workers start.
+// The opposite arcs are held in 32 bits while the graph has fewer than
+// 2^31 arcs, else in 64; `widearcs` asks for 64 bits whatever the count, so
+// that the tests run both.
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
-                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers);
+                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs = false);
 
 // The flows of row q on worker w's state: rowflows[r * N + l] is the flow
 // from q to l at kvalues[r] (the entry for l = q is 0). Leaves q's hop

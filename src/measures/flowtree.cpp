@@ -67,14 +67,14 @@ struct TreeArcs {
     std::vector<std::int64_t> widereverse;
 };
 
-TreeArcs treearcs(const Graph& graph) {
+TreeArcs treearcs(const Graph& graph, bool wide) {
     TreeArcs arcs;
     const auto size = static_cast<std::size_t>(graph.numarcs());
-    if (narrowarcs(graph.numarcs())) arcs.reverse.resize(size);
-    else arcs.widereverse.resize(size);
+    if (wide) arcs.widereverse.resize(size);
+    else arcs.reverse.resize(size);
     for (std::int64_t e = 0; e < graph.numarcs(); ++e) {
-        if (arcs.widereverse.empty()) arcs.reverse[e] = static_cast<std::int32_t>(graph.reversearc(e));
-        else arcs.widereverse[e] = graph.reversearc(e);
+        if (wide) arcs.widereverse[e] = graph.reversearc(e);
+        else arcs.reverse[e] = static_cast<std::int32_t>(graph.reversearc(e));
     }
     return arcs;
 }
@@ -83,7 +83,7 @@ TreeArcs treearcs(const Graph& graph) {
 // cluster; the first of each is its cluster's root.
 struct TreeRun {
     TreeRun(const FastTables& f, std::vector<std::int32_t>& p, std::vector<std::int32_t>& w)
-        : fast(f), arcs(treearcs(*f.graph)), parent(p), weight(w), position(p.size()), cuts(p.size()),
+        : fast(f), arcs(treearcs(*f.graph, f.widearcs)), parent(p), weight(w), position(p.size()), cuts(p.size()),
           ready(p.size()), sidemark(p.size(), 0) {
         for (std::size_t i = 0; i < p.size(); ++i) position[f.clustermembers[i]] = static_cast<std::int32_t>(i);
     }
@@ -105,7 +105,7 @@ struct TreeRun {
 // A minimum cut between s and t over the graph's own order of arcs.
 void mincut(const TreeRun& run, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
     const Graph& graph = *run.fast.graph;
-    if (run.arcs.widereverse.empty())
+    if (!run.fast.widearcs)
         mincutover(FlowGraph{graph.numagents, graph.start.data(), graph.head.data(), run.arcs.reverse.data()}, sc, s, t,
                    cut);
     else
