@@ -79,51 +79,49 @@ int main(int argc, char** argv) {
         }
     }
 
-    MatrixLinks links;
-    if (readmatrix(path, links) < 0) return 1;
-    if (first > 0 && first < links.numagents) {
-        MatrixLinks part;
-        part.numagents = first;
-        part.firstslot.push_back(0);
+    Graph graph;
+    FileFingerprint fingerprint;
+    if (readmatrix(path, graph, fingerprint) < 0) return 1;
+    if (first > 0 && first < graph.numagents) {
+        // The first agents alone, with the links among them.
+        std::vector<std::int64_t> start{0};
+        std::vector<std::int32_t> neighbours;
         for (std::int32_t a = 0; a < first; ++a) {
-            for (std::int64_t s = links.firstslot[a]; s < links.firstslot[a + 1]; ++s)
-                if (links.neighbours[s] < first) part.neighbours.push_back(links.neighbours[s]);
-            part.firstslot.push_back(static_cast<std::int64_t>(part.neighbours.size()));
+            for (std::int64_t e = graph.start[a]; e < graph.start[a + 1]; ++e)
+                if (graph.head[e] < first) neighbours.push_back(graph.head[e]);
+            start.push_back(static_cast<std::int64_t>(neighbours.size()));
         }
-        links = std::move(part);
+        graph = buildgraph(first, std::move(start), std::move(neighbours));
     }
-    NetworkTables tables;
     if (workers < 1) {
         std::fprintf(stderr, "benchflow: --threads needs a count of at least 1\n");
         return 2;
     }
-    buildtables(links, tables, workers);
-    const std::int32_t n = tables.network.numagents;
-    const std::int32_t clusters = findclusters(tables);
+    const std::int32_t n = graph.numagents;
+    const Clusters clusters = findclusters(graph);
     if (rows < 0 || rows > n) rows = n;
     std::printf("network: %d agents, %lld links, %d clusters; %zu K values; %d rows; %d workers\n", n,
-                static_cast<long long>(tables.network.numlinks / 2), clusters, kvalues.size(), rows,
-                workers);
+                static_cast<long long>(graph.numarcs() / 2), clusters.count, kvalues.size(), rows, workers);
 
     const std::size_t rowsize = kvalues.size() * static_cast<std::size_t>(n);
     std::vector<std::int32_t> fastflows(rowsize * static_cast<std::size_t>(rows));
     FastTables fast;
     const auto preparebegin = std::chrono::steady_clock::now();
-    preparefast(fast, tables, kvalues);
+    preparefast(fast, graph, clusters, kvalues, workers);
     const double preparetime =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - preparebegin).count();
     const double fasttime = runrows(workers, rows, rowsize, fastflows, [&](std::int32_t q, int w, std::int32_t* out) {
-        fastrow(fast, tables, kvalues, q, w, out);
+        fastrow(fast, kvalues, q, w, out);
     });
     std::printf("fast engine:      %10.3f s (of which %.3f s preparing), peak memory %.1f MB\n",
                 preparetime + fasttime, preparetime, peakmegabytes());
     if (fastonly) return 0;
 
-    preparereference(tables);
+    std::vector<ReferenceWorker> reference = preparereference(graph, workers);
     std::vector<std::int32_t> referenceflows(rowsize * static_cast<std::size_t>(rows));
     const double referencetime =
         runrows(workers, rows, rowsize, referenceflows, [&](std::int32_t q, int w, std::int32_t* out) {
-            referencerow(tables, kvalues, q, w, out);
+            referencerow(graph, reference[w], kvalues, q, out);
             out[static_cast<std::size_t>(q)] = 0;
         });
     std::printf("reference search: %10.3f s, peak memory %.1f MB\n", referencetime, peakmegabytes());

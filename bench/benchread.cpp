@@ -37,18 +37,19 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const double megabytes = static_cast<double>(std::filesystem::file_size(path, ec)) / 1e6;
     std::vector<double> seconds;
-    MatrixLinks links;
+    Graph graph;
+    FileFingerprint fingerprint;
     for (int r = 0; r < repeat; ++r) {
         const auto begin = std::chrono::steady_clock::now();
-        if (readmatrix(path, links, threads) < 0) return 1;
+        if (readmatrix(path, graph, fingerprint, threads) < 0) return 1;
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     std::sort(seconds.begin(), seconds.end());
     const double best = seconds.front(), median = seconds[seconds.size() / 2];
-    std::printf("%d agents, %lld link ends, %.1f MB, threads %d: best %.4f s (%.0f MB/s), median %.4f s (%.0f MB/s)\n",
-                links.numagents, static_cast<long long>(links.neighbours.size()), megabytes, threads, best,
+    std::printf("%d agents, %lld arcs, %.1f MB, threads %d: best %.4f s (%.0f MB/s), median %.4f s (%.0f MB/s)\n",
+                graph.numagents, static_cast<long long>(graph.numarcs()), megabytes, threads, best,
                 megabytes / best, median, megabytes / median);
-    std::printf("fingerprint: size %lld, hash %016llx\n", static_cast<long long>(links.fingerprint.size),
-                static_cast<unsigned long long>(links.fingerprint.hash));
+    std::printf("fingerprint: size %lld, hash %016llx\n", static_cast<long long>(fingerprint.size),
+                static_cast<unsigned long long>(fingerprint.hash));
     return 0;
 }

@@ -36,13 +36,14 @@ void checkscan(std::string_view line) {
 struct Reading {
     std::int32_t result;
     std::string message;
-    MatrixLinks links;
+    Graph graph;
+    FileFingerprint fingerprint;
 };
 
 Reading readwith(const std::string& path, const RowReading& how) {
     Reading r;
     fuzzsupport::clearcapture();
-    r.result = readmatrix(path, r.links, how);
+    r.result = readmatrix(path, r.graph, r.fingerprint, how);
     r.message = fuzzsupport::capturedtext();
     return r;
 }
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               static_cast<long long>(plain.numagents), plain.message.c_str());
     if (one.result >= 0) {
         const FileFingerprint bytes = fingerprintof(text.data(), static_cast<std::int64_t>(text.size()));
-        FUZZCHECK(one.links.fingerprint == bytes, "the file's fingerprint is not that of its bytes");
+        FUZZCHECK(one.fingerprint == bytes, "the file's fingerprint is not that of its bytes");
     }
 
     const std::uint8_t choice = size > 0 ? data[0] : 0;
@@ -77,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "%d threads, slices of %lld, blocks of %lld: %d \"%s\", one thread %d \"%s\"", how.numthreads,
               static_cast<long long>(how.slicebytes), static_cast<long long>(how.blockbytes), many.result,
               many.message.c_str(), one.result, one.message.c_str());
-    FUZZCHECK(many.links.firstslot == one.links.firstslot && many.links.neighbours == one.links.neighbours,
+    FUZZCHECK(many.graph.start == one.graph.start && many.graph.head == one.graph.head,
               "the links read in slices differ from those read on one thread");
-    FUZZCHECK(many.links.fingerprint == one.links.fingerprint, "the fingerprint read in slices differs");
+    FUZZCHECK(many.fingerprint == one.fingerprint, "the fingerprint read in slices differs");
     return 0;
 }

@@ -2,7 +2,7 @@
 // by fuzz_matrix (any bytes as the file) and fuzz_flows (networks built from
 // the bytes, so that every input passes the check). The check's verdict and
 // message are held against a plain reading of the file; a file that passes
-// is built into tables, its clusters found, and the flows of every source
+// is built into the graph, its clusters found, and the flows of every source
 // computed with the reference search and with the fast engine, which must
 // agree, whatever the order in which a worker's rows come, and satisfy what
 // must hold of any flow:
@@ -39,7 +39,7 @@ using namespace ringflow;
 inline constexpr std::int32_t MAXAGENTS = 40;
 inline constexpr std::int32_t MAXPLAINFLOW = 12;  // the plain flow count runs up to this many agents
 inline constexpr std::int64_t WORKBUDGET = 2'000'000;  // search steps per input, roughly
-inline constexpr std::int32_t FUZZCOPIES = 12;  // worker copies of the tables, as in a run of twelve workers
+inline constexpr std::int32_t FUZZCOPIES = 12;  // worker states of both engines, as in a run of twelve workers
 
 // The check's verdict from the plain reading: the agent count and the
 // links, or -1 and the one message.
@@ -108,27 +108,27 @@ inline oracle::Matrix oraclematrix(const PlainMatrix& plain) {
     return m;
 }
 
-inline void checktables(const NetworkTables& tables, const PlainMatrix& plain) {
-    const Network& net = tables.network;
-    const std::int32_t n = net.numagents;
-    FUZZCHECK(net.firstslot.size() == static_cast<std::size_t>(n) + 1, "firstslot has %zu entries",
-              net.firstslot.size());
+// The graph against the plain reading: each agent's neighbours but itself,
+// and every arc's opposite arc leading back, mutually.
+inline void checkgraph(const Graph& graph, const PlainMatrix& plain) {
+    const std::int32_t n = graph.numagents;
+    FUZZCHECK(graph.start.size() == static_cast<std::size_t>(n) + 1, "start has %zu entries", graph.start.size());
     for (std::int32_t a = 0; a < n; ++a) {
-        const std::vector<std::int32_t> row(net.neighbours.begin() + net.firstslot[a],
-                                            net.neighbours.begin() + net.firstslot[a + 1]);
-        FUZZCHECK(row == plain.neighbours[a], "agent %d has other neighbours than its matrix row", a);
-        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s) {
-            const std::int32_t b = net.neighbours[s];
-            const std::int32_t back = net.backslots[s];
-            FUZZCHECK(back >= 0 && back < net.degree(b), "agent %d slot %lld: back slot %d", a,
-                      static_cast<long long>(s - net.firstslot[a]), back);
-            const std::int64_t bs = net.firstslot[b] + back;
-            FUZZCHECK(net.neighbours[bs] == a, "the back slot of %d-%d does not lead back", a, b);
-            FUZZCHECK(net.firstslot[a] + net.backslots[bs] == s, "back slots of %d-%d are not mutual", a, b);
+        std::vector<std::int32_t> want;
+        for (const std::int32_t b : plain.neighbours[a])
+            if (b != a) want.push_back(b);
+        const std::vector<std::int32_t> row(graph.head.begin() + graph.start[a], graph.head.begin() + graph.start[a + 1]);
+        FUZZCHECK(row == want, "agent %d has other neighbours than its matrix row", a);
+        for (std::int64_t e = graph.start[a]; e < graph.start[a + 1]; ++e) {
+            const std::int32_t b = graph.head[e];
+            const std::int32_t back = graph.backslot[e];
+            FUZZCHECK(back >= 0 && back < graph.degree(b), "agent %d arc %lld: back slot %d", a,
+                      static_cast<long long>(e - graph.start[a]), back);
+            const std::int64_t r = graph.reversearc(e);
+            FUZZCHECK(graph.head[r] == a, "the back slot of %d-%d does not lead back", a, b);
+            FUZZCHECK(graph.reversearc(r) == e, "back slots of %d-%d are not mutual", a, b);
         }
     }
-    for (const AgentCopy& copy : tables.agenttable)
-        for (const AgentRecord& rec : copy.agents) FUZZCHECK(rec.visited == 0, "a mark left in a new copy");
 }
 
 // The whole check of one matrix file's text, with the K values given.
@@ -137,8 +137,9 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
     fuzzsupport::writefile(path, text);
 
     fuzzsupport::clearcapture();
-    MatrixLinks links;
-    const std::int32_t n = readmatrix(path, links);
+    Graph graph;
+    FileFingerprint fingerprint;
+    const std::int32_t n = readmatrix(path, graph, fingerprint);
     const std::string message = fuzzsupport::capturedtext();
     fuzzsupport::clearcapture();
     const std::int32_t checked = checkmatrix(path);
@@ -152,44 +153,41 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
     FUZZCHECK(plain.message == message, "readmatrix prints \"%s\", the plain reading \"%s\"", message.c_str(),
               plain.message.c_str());
     if (n < 0) {
-        FUZZCHECK(links.numagents == 0 && links.neighbours.empty(), "links left behind by a failed check");
+        FUZZCHECK(graph.numagents == 0 && graph.head.empty(), "links left behind by a failed check");
         return;
     }
-    FUZZCHECK(links.numagents == n, "links for %d agents, not %d", links.numagents, n);
+    FUZZCHECK(graph.numagents == n, "a graph of %d agents, not %d", graph.numagents, n);
     if (n > MAXAGENTS) return;
 
-    NetworkTables tables;
-    buildtables(links, tables, FUZZCOPIES);
-    preparereference(tables);
-    checktables(tables, plain);
+    std::vector<ReferenceWorker> reference = preparereference(graph, FUZZCOPIES);
+    checkgraph(graph, plain);
     const std::vector<std::vector<std::int32_t>>& adj = plain.neighbours;
     const oracle::Matrix matrix = oraclematrix(plain);
 
-    // Clusters: numbered by their lowest agent, the same in every copy.
-    const std::int32_t numclusters = findclusters(tables);
+    // Clusters: numbered by their lowest agent.
+    const Clusters found = findclusters(graph);
     const oracle::Clusters clusters = oracle::clusters(matrix);
-    FUZZCHECK(numclusters == clusters.count, "%d clusters, not %d", numclusters, clusters.count);
-    for (const AgentCopy& copy : tables.agenttable)
-        for (std::int32_t a = 0; a < n; ++a) {
-            FUZZCHECK(copy.agents[a].clusterid == clusters.id[a], "agent %d in cluster %d, not %d", a,
-                      copy.agents[a].clusterid, clusters.id[a]);
-            FUZZCHECK(copy.agents[a].clustersize == clusters.size[clusters.id[a]], "agent %d: cluster size %d, not %d",
-                      a, copy.agents[a].clustersize, clusters.size[clusters.id[a]]);
-        }
+    FUZZCHECK(found.count == clusters.count, "%d clusters, not %d", found.count, clusters.count);
+    for (std::int32_t a = 0; a < n; ++a) {
+        FUZZCHECK(found.clusterof[a] == clusters.id[a], "agent %d in cluster %d, not %d", a, found.clusterof[a],
+                  clusters.id[a]);
+        FUZZCHECK(found.clustersize[a] == clusters.size[clusters.id[a]], "agent %d: cluster size %d, not %d", a,
+                  found.clustersize[a], clusters.size[clusters.id[a]]);
+    }
 
     // A dense network of 40 agents costs the searches about 10^9 steps; a
     // budget keeps every input to a fraction of a second. Over it, fewer K values
     // are tried, then fewer sources, spread over the agents.
     std::int64_t maxdegree = 0;
-    for (std::int32_t a = 0; a < n; ++a) maxdegree = std::max<std::int64_t>(maxdegree, tables.network.degree(a));
-    const std::int64_t rowcost = std::int64_t{n} * (1 + maxdegree) * (n + tables.network.numlinks);
+    for (std::int32_t a = 0; a < n; ++a) maxdegree = std::max<std::int64_t>(maxdegree, graph.degree(a));
+    const std::int64_t rowcost = std::int64_t{n} * (1 + maxdegree) * (n + graph.numarcs());
     while (ks.size() > 1 && rowcost * n * static_cast<std::int64_t>(ks.size()) > WORKBUDGET) ks.pop_back();
     const std::int64_t numsources = std::clamp<std::int64_t>(WORKBUDGET / rowcost, 1, n);
     std::vector<bool> computed(n, false);
     for (std::int64_t i = 0; i < numsources; ++i) computed[i * n / numsources] = true;
     const std::size_t numks = ks.size();
     FastTables fast;
-    preparefast(fast, tables, ks);
+    preparefast(fast, graph, found, ks, FUZZCOPIES);
     // A long job makes billions of searches, so the search stamps of a
     // worker wrap around; worker 3 starts right before that point.
     if (fast.workers.size() > 3) fast.workers[3].scratch.stamp = INT32_MAX - 1 - n % 5;
@@ -201,17 +199,17 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
         if (!computed[q]) continue;
         const int w = q % FUZZCOPIES, wfast = (q + 5) % FUZZCOPIES;
         std::int32_t* ref = flows.data() + static_cast<std::size_t>(q) * numks * n;
-        referencerow(tables, ks, q, w, ref);
+        referencerow(graph, reference[w], ks, q, ref);
         const std::vector<int> d = oracle::distances(matrix, q);
         for (std::int32_t a = 0; a < n; ++a)
-            FUZZCHECK(tables.agenttable[w].agents[a].distance == d[a], "reference row %d: distance of %d is %d, not %d",
-                      q, a, tables.agenttable[w].agents[a].distance, d[a]);
+            FUZZCHECK(reference[w].agents[a].distance == d[a], "reference row %d: distance of %d is %d, not %d", q, a,
+                      reference[w].agents[a].distance, d[a]);
 
         std::fill(fastflows.begin(), fastflows.end(), -12345);
-        fastrow(fast, tables, ks, q, wfast, fastflows.data());
+        fastrow(fast, ks, q, wfast, fastflows.data());
         for (std::int32_t a = 0; a < n; ++a)
-            FUZZCHECK(tables.agenttable[wfast].agents[a].distance == d[a], "fast row %d: distance of %d is %d, not %d",
-                      q, a, tables.agenttable[wfast].agents[a].distance, d[a]);
+            FUZZCHECK(fast.workers[wfast].rings.distance[a] == d[a], "fast row %d: distance of %d is %d, not %d", q, a,
+                      fast.workers[wfast].rings.distance[a], d[a]);
 
         for (std::size_t r = 0; r < numks; ++r) {
             const std::int32_t k = ks[r];
@@ -242,17 +240,17 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
             // The sinks again, in reverse order, the first of them twice, on
             // yet another copy: the same values, and the copy as it was.
             const int wrev = (q + 7) % FUZZCOPIES;
-            hopdistances(tables, q, wrev);
-            setcapacities(tables, k, wrev);
-            AgentCopy& copy = tables.agenttable[wrev];
+            ReferenceWorker& copy = reference[wrev];
+            hopdistances(graph, copy, q);
+            setcapacities(graph, copy, k);
             const std::vector<std::int32_t> capacities = copy.capacities;
             for (std::int32_t l = n - 1; l >= 0; --l) {
                 if (l == q) continue;
-                const std::int32_t f = maxflow(tables, q, l, wrev);
+                const std::int32_t f = maxflow(graph, copy, q, l);
                 FUZZCHECK(f == ref[r * n + l], "q %d l %d K %d: %d in reverse order, %d in order", q, l, k, f,
                           ref[r * n + l]);
                 if (l == n - 1 || (q == n - 1 && l == n - 2)) {
-                    const std::int32_t again = maxflow(tables, q, l, wrev);
+                    const std::int32_t again = maxflow(graph, copy, q, l);
                     FUZZCHECK(again == f, "q %d l %d K %d: %d on the second call, %d on the first", q, l, k, again, f);
                 }
             }
@@ -267,7 +265,7 @@ inline void checkmatrixtext(const std::string& text, std::vector<std::int32_t> k
     for (std::int32_t q = n - 1; q >= 0; --q) {
         if (!computed[q]) continue;
         std::fill(fastflows.begin(), fastflows.end(), -12345);
-        fastrow(fast, tables, ks, q, 3, fastflows.data());
+        fastrow(fast, ks, q, 3, fastflows.data());
         const std::int32_t* ref = flows.data() + static_cast<std::size_t>(q) * numks * n;
         for (std::size_t i = 0; i < numks * n; ++i)
             FUZZCHECK(fastflows[i] == ref[i], "q %d l %zu K %d, rows in reverse on one worker: fast engine %d, reference %d",

@@ -71,10 +71,12 @@ std::vector<Network> networks() {
 // arcs open at any K form a prefix of each agent's list. Links outside the
 // source's cluster come last and are never open.
 struct ArcGraph {
-    std::vector<std::int32_t> start, head, reverse, threshold;
+    std::vector<std::int64_t> start;
+    std::vector<std::int32_t> head, reversearcs, threshold;
+    std::int64_t reverse(std::int64_t e) const { return reversearcs[e]; }
     ringflow::FlowGraph flowgraph() const {
         return ringflow::FlowGraph{static_cast<std::int32_t>(start.size()) - 1, start.data(), head.data(),
-                                   reverse.data()};
+                                   reversearcs.data()};
     }
 };
 
@@ -97,17 +99,17 @@ ArcGraph arcsfrom(const Matrix& m, int source) {
             g.head.push_back(b);
             g.threshold.push_back(t);
         }
-        g.start.push_back(static_cast<std::int32_t>(g.head.size()));
+        g.start.push_back(static_cast<std::int64_t>(g.head.size()));
     }
-    g.reverse.resize(g.head.size());
+    g.reversearcs.resize(g.head.size());
     for (int a = 0; a < n; ++a)
-        for (std::int32_t e = g.start[a]; e < g.start[a + 1]; ++e) g.reverse[e] = arcof.at({g.head[e], a});
+        for (std::int64_t e = g.start[a]; e < g.start[a + 1]; ++e) g.reversearcs[e] = arcof.at({g.head[e], a});
     return g;
 }
 
 // Per agent: the end of its arcs open at K.
-std::vector<std::int32_t> openends(const ArcGraph& g, int k) {
-    std::vector<std::int32_t> end(g.start.begin(), g.start.end() - 1);
+std::vector<std::int64_t> openends(const ArcGraph& g, int k) {
+    std::vector<std::int64_t> end(g.start.begin(), g.start.end() - 1);
     for (std::size_t a = 0; a < end.size(); ++a)
         while (end[a] < g.start[a + 1] && g.threshold[end[a]] <= k) ++end[a];
     return end;
@@ -126,16 +128,16 @@ std::function<bool(int)> searchside(const ringflow::FlowScratch& sc, ringflow::S
 // What is wrong with the flow of `sc` as a flow of `value` from s to t over
 // the open arcs; empty when nothing is. Agents that `sources` accepts may
 // send any amount instead of s alone (a flow from a set of agents).
-std::string flowfault(const ArcGraph& g, const ringflow::FlowScratch& sc, const std::vector<std::int32_t>& openend,
+std::string flowfault(const ArcGraph& g, const ringflow::FlowScratch& sc, const std::vector<std::int64_t>& openend,
                       int s, int t, int value, const std::function<bool(int)>& sources = {}) {
     const int n = static_cast<int>(openend.size());
     for (int a = 0; a < n; ++a) {
         int net = 0;
-        for (std::int32_t e = g.start[a]; e < g.start[a + 1]; ++e) {
+        for (std::int64_t e = g.start[a]; e < g.start[a + 1]; ++e) {
             const int f = sc.flow[e];
             const std::string arc = std::to_string(a) + "->" + std::to_string(g.head[e]);
             if (f < -1 || f > 1) return "flow " + std::to_string(f) + " on " + arc;
-            if (sc.flow[g.reverse[e]] != -f) return "the opposite arc of " + arc + " does not carry the negative";
+            if (sc.flow[g.reverse(e)] != -f) return "the opposite arc of " + arc + " does not carry the negative";
             if (e >= openend[a] && f != 0) return "flow on the closed arc " + arc;
             net += f;
         }
@@ -151,13 +153,13 @@ std::string flowfault(const ArcGraph& g, const ringflow::FlowScratch& sc, const 
 // `value`, every one saturated.
 // `sourceside` says which agents the search left on the source's side.
 std::string cutfault(const ArcGraph& g, const ringflow::FlowScratch& sc, const std::function<bool(int)>& sourceside,
-                     const std::vector<std::int32_t>& openend, int s, int t, int value) {
+                     const std::vector<std::int64_t>& openend, int s, int t, int value) {
     const int n = static_cast<int>(openend.size());
     if (!sourceside(s) || sourceside(t)) return "the cut does not separate s and t";
     int crossing = 0;
     for (int a = 0; a < n; ++a) {
         if (!sourceside(a)) continue;
-        for (std::int32_t e = g.start[a]; e < openend[a]; ++e) {
+        for (std::int64_t e = g.start[a]; e < openend[a]; ++e) {
             if (sourceside(g.head[e])) continue;
             ++crossing;
             if (sc.flow[e] != 1) return "the open arc " + std::to_string(a) + "->" + std::to_string(g.head[e]) +
@@ -187,7 +189,7 @@ struct FlowCase {
     const ringflow::FlowGraph& g;
     ringflow::FlowScratch& sc;
     int s, t, k, variant;
-    const std::vector<std::int32_t>& openend;
+    const std::vector<std::int64_t>& openend;
     std::string what;
 };
 
@@ -211,7 +213,7 @@ void everyflow(int variants, Prepare prepare, Check check) {
                     if (t == s) continue;
                     std::int32_t flow = 0;
                     for (const int k : ringks(arcs)) {
-                        const std::vector<std::int32_t> openend = openends(arcs, k);
+                        const std::vector<std::int64_t> openend = openends(arcs, k);
                         FlowCase c{net, arcs, g, sc, s, t, k, variant, openend,
                                    net.why + ": " + std::to_string(s) + " to " + std::to_string(t) + " at K " +
                                        std::to_string(k) + ", variant " + std::to_string(variant)};
@@ -283,8 +285,10 @@ TEST(AugmentCertificate, GuidedSearchesProveACutOrLeaveTheRestToThePhases) {
     everyflow(3, [](ringflow::FlowScratch&, int) {}, [&](FlowCase& c, std::int32_t flow) {
         const int maximum = oracle::mincutbrute(c.net.m, c.s, c.t, c.k);
         bool proven = false;
-        flow = ringflow::augmentguided(c.sc, c.g, c.openend.data(), c.s, c.t, flow, INT32_MAX, budgets[c.variant],
-                                       proven);
+        // From t back to s: the searches toward the known agents with s
+        // the only one.
+        flow = ringflow::guidedsearches(c.sc, c.g, c.openend.data(), c.t, c.s, flow, INT32_MAX, budgets[c.variant],
+                                        proven);
         EXPECT_EQ(flowfault(c.arcs, c.sc, c.openend, c.s, c.t, flow), "") << c.what;
         EXPECT_LE(flow, maximum) << c.what;
         if (proven) {
@@ -385,13 +389,12 @@ TEST(FlowTreeCertificate, LeastPathWeightIsTheFlowOfEveryPair) {
                         randomgraphs::randomgraph(seed, 30, 0.25, 3, 0.3, 2)});
     for (const Network& net : list) {
         const int n = static_cast<int>(net.m.size());
-        ringflow::NetworkTables tables = testtables::tablesof(net.m);
-        ringflow::findclusters(tables);
+        testtables::Tables tables = testtables::tablesof(net.m);
         ringflow::FastTables fast;
-        ringflow::preparefast(fast, tables, {1000});
+        ringflow::preparefast(fast, tables.graph, tables.clusters, {1000}, testtables::TESTCOPIES);
         ASSERT_TRUE(fast.enabled) << net.why;
         ringflow::FlowScratch sc;
-        sc.resize(n, fast.start[n]);
+        sc.resize(n, tables.graph.numarcs());
         std::vector<std::int32_t> parent, weight;
         ringflow::flowtree(fast, {&sc}, parent, weight);
 

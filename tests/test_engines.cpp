@@ -153,16 +153,15 @@ TEST(EngineRows, EqualOnMediumNetworks) {
     for (std::size_t c = 0; c < count; ++c) {
         const oracle::Matrix m = randomgraphs::randomgraph(101 + c, media[c].agents, media[c].density,
                                                            media[c].clusters, 0.1, 2);
-        ringflow::NetworkTables tables = testtables::tablesof(m);
-        ringflow::findclusters(tables);
+        testtables::Tables tables = testtables::tablesof(m);
         ringflow::FastTables fast;
-        ringflow::preparefast(fast, tables, kvalues);
-        const std::int32_t n = tables.network.numagents;
+        ringflow::preparefast(fast, tables.graph, tables.clusters, kvalues, testtables::TESTCOPIES);
+        const std::int32_t n = tables.graph.numagents;
         std::vector<std::int32_t> expected(kvalues.size() * n), actual(kvalues.size() * n);
         for (std::int32_t q = 0; q < n; ++q) {
-            ringflow::referencerow(tables, kvalues, q, 3, expected.data());
+            ringflow::referencerow(tables.graph, tables.agenttable[3], kvalues, q, expected.data());
             for (std::size_t r = 0; r < kvalues.size(); ++r) expected[r * n + q] = 0;
-            ringflow::fastrow(fast, tables, kvalues, q, 7, actual.data());
+            ringflow::fastrow(fast, kvalues, q, 7, actual.data());
             ASSERT_EQ(actual, expected) << "network " << c << ", source " << q;
         }
     }
@@ -214,21 +213,20 @@ TEST(EngineRows, EqualWhereTheOpenRingsAreASmallPart) {
     const auto count = static_cast<std::size_t>(scaled(static_cast<int>(networks.size())));
     for (std::size_t c = 0; c < count; ++c) {
         const oracle::Matrix& m = networks[c].m;
-        ringflow::NetworkTables tables = testtables::tablesof(m);
-        ringflow::findclusters(tables);
-        const std::int32_t n = tables.network.numagents;
+        testtables::Tables tables = testtables::tablesof(m);
+        const std::int32_t n = tables.graph.numagents;
         for (const std::vector<std::int32_t>& kvalues : klists) {
             ringflow::FastTables fast;
-            ringflow::preparefast(fast, tables, kvalues);
+            ringflow::preparefast(fast, tables.graph, tables.clusters, kvalues, testtables::TESTCOPIES);
             std::vector<std::int32_t> expected(kvalues.size() * n), actual(kvalues.size() * n);
             for (std::int32_t q = static_cast<std::int32_t>(c); q < n; q += 3) {
-                ringflow::referencerow(tables, kvalues, q, 3, expected.data());
-                ringflow::fastrow(fast, tables, kvalues, q, 7, actual.data());
+                ringflow::referencerow(tables.graph, tables.agenttable[3], kvalues, q, expected.data());
+                ringflow::fastrow(fast, kvalues, q, 7, actual.data());
                 ASSERT_EQ(actual, expected) << networks[c].what << ", source " << q << ", K list "
                                             << klistcsv(std::vector<int>(kvalues.begin(), kvalues.end()));
                 const std::vector<int> distance = oracle::distances(m, q);
                 for (std::int32_t l = 0; l < n; ++l)
-                    ASSERT_EQ(tables.agenttable[7].agents[l].distance, distance[l]) << networks[c].what << ", " << q;
+                    ASSERT_EQ(fast.workers[7].rings.distance[l], distance[l]) << networks[c].what << ", " << q;
             }
         }
     }
@@ -246,13 +244,12 @@ TEST(FlowTree, SameTreeOnAnyNumberOfThreads) {
         randomgraphs::randomgraph(44, 200, 0.006, 1, 0.0, 0),
     };
     for (std::size_t c = 0; c < networks.size(); ++c) {
-        ringflow::NetworkTables tables = testtables::tablesof(networks[c]);
-        ringflow::findclusters(tables);
+        testtables::Tables tables = testtables::tablesof(networks[c]);
         ringflow::FastTables fast;
-        ringflow::preparefast(fast, tables, {1000});
-        const std::int32_t n = tables.network.numagents;
+        ringflow::preparefast(fast, tables.graph, tables.clusters, {1000}, testtables::TESTCOPIES);
+        const std::int32_t n = tables.graph.numagents;
         std::vector<ringflow::FlowScratch> scratch(12);
-        for (ringflow::FlowScratch& sc : scratch) sc.resize(n, fast.start[n]);
+        for (ringflow::FlowScratch& sc : scratch) sc.resize(n, tables.graph.numarcs());
         std::vector<std::int32_t> parent, weight;
         ringflow::flowtree(fast, {&scratch[0]}, parent, weight);
         for (std::size_t threads : {2, 5, 12}) {

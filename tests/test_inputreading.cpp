@@ -59,9 +59,11 @@ std::vector<Case> cases() {
     c.push_back({.name = "ByteOrderMarkBeforeTheKList",
                  .files = {{"klist.csv", "\xef\xbb\xbf" "5\n"}},
                  .out = ran(), .err = path3line, .results = {{"r.csv", HEADER + PATH3K5}}});
-    c.push_back({.name = "ByteOrderMarkBeforeAMatrixLink",  // the self-link of agent 0 is kept
+    // The first entry reads 1 after the mark: a self-link of agent 0, which
+    // carries no flow and is no link of the network.
+    c.push_back({.name = "ByteOrderMarkBeforeAMatrixLink",
                  .files = {{"m.csv", "\xef\xbb\xbf" "1,1\n1,0\n"}},
-                 .out = ran(), .err = "m.csv: 2 agents, 2 links, 1 cluster\n",
+                 .out = ran(), .err = "m.csv: 2 agents, 1 link, 1 cluster\n",
                  .results = {{"r.csv", HEADER + "0,1,5,1\n1,0,5,1\n"}}});
     c.push_back({.name = "ByteOrderMarkBeforeTheJobCount",
                  .files = {{"joblist.csv", "\xef\xbb\xbf" + joblist("m.csv,r.csv,0,-1")}},

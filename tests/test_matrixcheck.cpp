@@ -1,5 +1,5 @@
-// The matrix file check, the load of its links, the network tables built
-// from them and the K list.
+// The matrix file check, the load of its links into the job's graph and the
+// K list.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,7 +16,6 @@
 #include "network/network.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
-#include "support/tables.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -57,11 +56,12 @@ Outcome runcheck(const std::string& path) {
     return {result, testing::internal::GetCapturedStdout()};
 }
 
-Outcome runread(const std::string& path, ringflow::MatrixLinks& links) {
-    testing::internal::CaptureStdout();
-    const std::int32_t result = ringflow::readmatrix(path, links);
-    return {result, testing::internal::GetCapturedStdout()};
-}
+// What the reader gives: the graph and the file's fingerprint.
+struct ReadNetwork {
+    ringflow::Graph graph;
+    ringflow::FileFingerprint fingerprint;
+};
+
 
 // Ways of reading a file that must all give the same outcome: one thread,
 // and several threads on slices and blocks of a few bytes, so that lines
@@ -84,9 +84,9 @@ std::string describe(const ringflow::RowReading& how) {
            ", blocks of " + std::to_string(how.blockbytes);
 }
 
-Outcome runread(const std::string& path, ringflow::MatrixLinks& links, const ringflow::RowReading& how) {
+Outcome runread(const std::string& path, ReadNetwork& links, const ringflow::RowReading& how) {
     testing::internal::CaptureStdout();
-    const std::int32_t result = ringflow::readmatrix(path, links, how);
+    const std::int32_t result = ringflow::readmatrix(path, links.graph, links.fingerprint, how);
     return {result, testing::internal::GetCapturedStdout()};
 }
 
@@ -97,9 +97,10 @@ void expectcheck(const std::string& path, std::int32_t result, const std::string
     EXPECT_EQ(got.printed, printed) << why;
 }
 
-// Neighbours of agent a as the links hold them.
-std::vector<std::int32_t> neighboursof(const ringflow::MatrixLinks& links, std::int32_t a) {
-    return {links.neighbours.begin() + links.firstslot[a], links.neighbours.begin() + links.firstslot[a + 1]};
+// Neighbours of agent a as the graph holds them.
+std::vector<std::int32_t> neighboursof(const ReadNetwork& links, std::int32_t a) {
+    const ringflow::Graph& g = links.graph;
+    return {g.head.begin() + g.start[a], g.head.begin() + g.start[a + 1]};
 }
 
 }  // namespace
@@ -147,7 +148,7 @@ TEST_F(MatrixCheck, ShapeTable) {
         const std::string path = write(std::to_string(i++) + ".csv", c.content);
         expectcheck(path, c.result, c.printed, c.why);
         for (const ringflow::RowReading& how : readings()) {
-            ringflow::MatrixLinks links;
+            ReadNetwork links;
             const Outcome read = runread(path, links, how);
             EXPECT_EQ(read.result, c.result) << "readmatrix: " << c.why << "; " << describe(how);
             EXPECT_EQ(read.printed, c.printed) << "readmatrix: " << c.why << "; " << describe(how);
@@ -189,7 +190,7 @@ TEST_F(MatrixCheck, SymmetryTable) {
         const std::string path = write(std::to_string(i++) + ".csv", c.content);
         expectcheck(path, c.result, c.printed, c.why);
         for (const ringflow::RowReading& how : readings()) {
-            ringflow::MatrixLinks links;
+            ReadNetwork links;
             const Outcome read = runread(path, links, how);
             EXPECT_EQ(read.result, c.result) << c.why << "; " << describe(how);
             EXPECT_EQ(read.printed, c.printed) << c.why << "; " << describe(how);
@@ -207,21 +208,21 @@ TEST_F(MatrixCheck, ReadMatrixLinks) {
     const Case cases[] = {
         {"0,1\n1,0\n", {{1}, {0}}, "two agents"},
         {"0,,1,,0\n1,,0,0\n0,0,0,\n", {{1}, {0}, {}}, "columns count fields, not commas"},
-        {"1, 1,x\n 01,0,0\nabc,0,1.5\n", {{0, 1}, {0}, {2}}, "links by integer reading, diagonal included"},
+        {"1, 1,x\n 01,0,0\nabc,0,1.5\n", {{1}, {0}, {}}, "links by integer reading, the diagonal dropped"},
         {"0," + longspace + "1\n1,0\n", {{1}, {0}}, "a line far longer than any buffer is read whole"},
         {"0,0,0\r\n0,0,0\r\n0,0,0\r\n", {{}, {}, {}}, "no links"},
     };
     for (const Case& c : cases) {
         const std::string path = write("r.csv", c.content);
         for (const ringflow::RowReading& how : readings()) {
-            ringflow::MatrixLinks links;
+            ReadNetwork links;
             const Outcome got = runread(path, links, how);
             const std::string why = c.why + ("; " + describe(how));
             const std::int32_t n = static_cast<std::int32_t>(c.neighbours.size());
             ASSERT_EQ(got.result, n) << why;
             EXPECT_EQ(got.printed, "") << why;
-            ASSERT_EQ(links.numagents, n) << why;
-            ASSERT_EQ(links.firstslot.size(), static_cast<std::size_t>(n) + 1) << why;
+            ASSERT_EQ(links.graph.numagents, n) << why;
+            ASSERT_EQ(links.graph.start.size(), static_cast<std::size_t>(n) + 1) << why;
             for (std::int32_t a = 0; a < n; ++a) EXPECT_EQ(neighboursof(links, a), c.neighbours[a]) << why << ", agent " << a;
             EXPECT_EQ(links.fingerprint.size, static_cast<std::int64_t>(c.content.size())) << why;
         }
@@ -246,7 +247,7 @@ TEST_F(MatrixCheck, LongLinesAreReadWhole) {
     for (const Case& c : cases) {
         const std::string path = write("long.csv", c.content);
         for (const ringflow::RowReading& how : readings()) {
-            ringflow::MatrixLinks links;
+            ReadNetwork links;
             const Outcome got = runread(path, links, how);
             EXPECT_EQ(got.result, c.result) << c.why << "; " << describe(how);
             EXPECT_EQ(got.printed, c.printed) << c.why << "; " << describe(how);
@@ -270,13 +271,13 @@ TEST_F(MatrixCheck, LargerMatricesInSlices) {
         for (ringflow::RowReading how : readings()) {
             for (const std::int64_t slice : {how.slicebytes, std::int64_t{200}, std::int64_t{4096}}) {
                 how.slicebytes = slice;
-                ringflow::MatrixLinks links;
+                ReadNetwork links;
                 const std::string why = "seed " + std::to_string(seed) + "; " + describe(how);
                 ASSERT_EQ(runread(path, links, how).result, static_cast<std::int32_t>(m.size())) << why;
                 for (std::size_t a = 0; a < m.size(); ++a) {
                     std::vector<std::int32_t> expected;
                     for (std::size_t b = 0; b < m.size(); ++b)
-                        if (m[a][b] == 1) expected.push_back(static_cast<std::int32_t>(b));
+                        if (m[a][b] == 1 && b != a) expected.push_back(static_cast<std::int32_t>(b));
                     ASSERT_EQ(neighboursof(links, static_cast<std::int32_t>(a)), expected) << why << ", agent " << a;
                 }
                 EXPECT_EQ(links.fingerprint, ringflow::fingerprintof(text.data(), static_cast<std::int64_t>(text.size())))
@@ -320,7 +321,7 @@ TEST_F(MatrixCheck, FingerprintTellsChangedFilesApart) {
         ASSERT_EQ(n, 8) << text;
         EXPECT_EQ(checked.size, static_cast<std::int64_t>(text.size())) << text;
         for (const ringflow::RowReading& how : readings()) {
-            ringflow::MatrixLinks links;
+            ReadNetwork links;
             ASSERT_EQ(runread(path, links, how).result, 8) << text;
             EXPECT_EQ(links.fingerprint, checked) << text << "; " << describe(how);
         }
@@ -334,132 +335,6 @@ TEST_F(MatrixCheck, FingerprintTellsChangedFilesApart) {
     EXPECT_EQ(ringflow::checkmatrix(write("bad.csv", "0,1\n0,0\n"), &failed), -1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(failed.size, -1);
-}
-
-// ---- network tables ----
-
-struct TablesCase {
-    std::string content;
-    std::vector<std::vector<std::int32_t>> neighbours, backslots;
-    std::int64_t numlinks;
-    const char* why;
-};
-
-using NetworkTablesTest = TempDir;
-
-TEST_F(NetworkTablesTest, BackSlotExamples) {
-    const TablesCase cases[] = {
-        {"0,1\n1,0\n", {{1}, {0}}, {{0}, {0}}, 2, "two agents"},
-        {"0,1,0\n1,1,0\n0,0,0\n", {{1}, {0, 1}, {}}, {{0}, {0, 1}, {}}, 3, "self-loop is its own back slot"},
-        {"0,0,0\n0,0,0\n0,0,0\n", {{}, {}, {}}, {{}, {}, {}}, 0, "all zero"},
-        {"0,1,1,0\n1,0,1,1\n1,1,0,0\n0,1,0,1\n",
-         {{1, 2}, {0, 2, 3}, {0, 1}, {1, 3}},
-         {{0, 0}, {0, 1, 0}, {1, 1}, {2, 1}},
-         9,
-         "back slots point into the neighbour's own slot numbering"},
-    };
-    for (const TablesCase& c : cases) {
-        ringflow::MatrixLinks links;
-        ASSERT_EQ(runread(write("t.csv", c.content), links).result, static_cast<std::int32_t>(c.neighbours.size()))
-            << c.why;
-        ringflow::NetworkTables tables;
-        ringflow::buildtables(links, tables, testtables::TESTCOPIES);
-        const ringflow::Network& net = tables.network;
-        const std::int32_t n = static_cast<std::int32_t>(c.neighbours.size());
-        ASSERT_EQ(net.numagents, n) << c.why;
-        EXPECT_EQ(net.numlinks, c.numlinks) << c.why;
-        EXPECT_EQ(net.neighbours.size(), static_cast<std::size_t>(c.numlinks)) << c.why;
-        ASSERT_EQ(net.firstslot.size(), static_cast<std::size_t>(n) + 1) << c.why;
-        for (std::int32_t a = 0; a < n; ++a) {
-            const auto first = net.firstslot[a], last = net.firstslot[a + 1];
-            EXPECT_EQ(net.degree(a), static_cast<std::int32_t>(c.neighbours[a].size())) << c.why;
-            EXPECT_EQ(std::vector<std::int32_t>(net.neighbours.begin() + first, net.neighbours.begin() + last),
-                      c.neighbours[a])
-                << c.why << ", agent " << a;
-            EXPECT_EQ(std::vector<std::int32_t>(net.backslots.begin() + first, net.backslots.begin() + last),
-                      c.backslots[a])
-                << c.why << ", agent " << a;
-        }
-        // Twelve copies, each fresh: degrees set, no cluster, no mark; and
-        // twelve scratch sets with empty restore logs.
-        ASSERT_EQ(tables.agenttable.size(), static_cast<std::size_t>(testtables::TESTCOPIES)) << c.why;
-        ASSERT_EQ(tables.scratch.size(), static_cast<std::size_t>(testtables::TESTCOPIES)) << c.why;
-        for (int w = 0; w < testtables::TESTCOPIES; ++w) {
-            const ringflow::AgentCopy& copy = tables.agenttable[w];
-            ASSERT_EQ(copy.agents.size(), static_cast<std::size_t>(n)) << c.why;
-            // Capacities and thresholds are the reference search's, given
-            // only when it is prepared.
-            EXPECT_TRUE(copy.capacities.empty()) << c.why;
-            EXPECT_TRUE(copy.thresholds.empty()) << c.why;
-            for (std::int32_t a = 0; a < n; ++a) {
-                EXPECT_EQ(copy.agents[a].degree, static_cast<std::int32_t>(c.neighbours[a].size())) << c.why;
-                EXPECT_EQ(copy.agents[a].clusterid, -1) << c.why;
-                EXPECT_EQ(copy.agents[a].visited, 0) << c.why;
-            }
-            const ringflow::WorkerScratch& sc = tables.scratch[w];
-            for (const auto* v : {&sc.flowvisited, &sc.flowfrontier, &sc.flownext, &sc.distfrontier, &sc.distnext})
-                EXPECT_EQ(v->size(), static_cast<std::size_t>(n)) << c.why;
-            EXPECT_TRUE(sc.logagents.empty()) << c.why;
-            EXPECT_TRUE(sc.logslots.empty()) << c.why;
-        }
-    }
-}
-
-// Holds the load invariants on a network and checks the links against the
-// matrix itself.
-void expectinvariants(const ringflow::NetworkTables& tables, const oracle::Matrix& m, const std::string& what) {
-    const ringflow::Network& net = tables.network;
-    const std::int32_t n = static_cast<std::int32_t>(m.size());
-    ASSERT_EQ(net.numagents, n) << what;
-    std::int64_t degreesum = 0, ones = 0;
-    for (std::int32_t a = 0; a < n; ++a) {
-        std::vector<std::int32_t> expected;
-        for (std::int32_t j = 0; j < n; ++j)
-            if (m[a][j] == 1) expected.push_back(j);
-        ones += static_cast<std::int64_t>(expected.size());
-        degreesum += tables.agenttable[testtables::TESTCOPIES - 1].agents[a].degree;
-        const auto first = net.firstslot[a];
-        ASSERT_EQ(std::vector<std::int32_t>(net.neighbours.begin() + first, net.neighbours.begin() + net.firstslot[a + 1]),
-                  expected)
-            << what << ", agent " << a;
-        for (std::int32_t s = 0; s < net.degree(a); ++s) {
-            const std::int32_t j = net.neighbours[first + s];
-            const std::int32_t t = net.backslots[first + s];
-            ASSERT_GE(t, 0) << what;
-            ASSERT_LT(t, net.degree(j)) << what;
-            EXPECT_EQ(net.neighbours[net.firstslot[j] + t], a) << what << ", agent " << a << " slot " << s;
-            EXPECT_EQ(net.backslots[net.firstslot[j] + t], s) << what << ", agent " << a << " slot " << s;
-            if (j == a) {
-                EXPECT_EQ(t, s) << what << ": a self-loop is its own back slot, agent " << a;
-            }
-        }
-    }
-    EXPECT_EQ(net.numlinks, ones) << what;
-    EXPECT_EQ(degreesum, net.numlinks) << what;
-}
-
-TEST_F(NetworkTablesTest, InvariantsOnRealNetworks) {
-    for (const char* name : {"karate.csv", "lesmis.csv", "hartford.csv"}) {
-        ringflow::MatrixLinks links;
-        const oracle::Matrix m = oracle::loadtestmatrix(name);
-        ASSERT_EQ(runread(std::string(RINGFLOW_TESTDATA) + "/" + name, links).result,
-                  static_cast<std::int32_t>(m.size()))
-            << name;
-        ringflow::NetworkTables tables;
-        ringflow::buildtables(links, tables, testtables::TESTCOPIES);
-        expectinvariants(tables, m, name);
-    }
-}
-
-TEST_F(NetworkTablesTest, InvariantsWithSelfLoops) {
-    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        const oracle::Matrix m = randomgraphs::randomgraph(seed, 25, 0.3, 3, 0.4, 2);
-        ringflow::MatrixLinks links;
-        ASSERT_EQ(runread(write("g.csv", oracle::matrixcsv(m)), links).result, 25) << seed;
-        ringflow::NetworkTables tables;
-        ringflow::buildtables(links, tables, testtables::TESTCOPIES);
-        expectinvariants(tables, m, "seed " + std::to_string(seed));
-    }
 }
 
 // ---- K list ----

@@ -20,9 +20,9 @@
 
 namespace {
 
-using ringflow::AgentCopy;
+using ringflow::ReferenceWorker;
 using ringflow::AgentRecord;
-using ringflow::NetworkTables;
+using testtables::Tables;
 using testtables::TESTCOPIES;
 using testtables::tablesof;
 using Ints = std::vector<std::int32_t>;
@@ -32,20 +32,20 @@ constexpr std::int32_t INTMIN = std::numeric_limits<std::int32_t>::min();
 
 using graphs::linked;
 
-// Global slot index of a's slot toward b, or -1.
-std::int64_t slotof(const ringflow::Network& net, std::int32_t a, std::int32_t b) {
-    for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s)
-        if (net.neighbours[s] == b) return s;
+// Global index of a's arc toward b, or -1.
+std::int64_t slotof(const ringflow::Graph& graph, std::int32_t a, std::int32_t b) {
+    for (std::int64_t e = graph.start[a]; e < graph.start[a + 1]; ++e)
+        if (graph.head[e] == b) return e;
     return -1;
 }
 
-Ints distancesof(const NetworkTables& t, int w) {
+Ints distancesof(const Tables& t, int w) {
     Ints d;
     for (const AgentRecord& rec : t.agenttable[w].agents) d.push_back(rec.distance);
     return d;
 }
 
-Ints activeof(const NetworkTables& t, int w) {
+Ints activeof(const Tables& t, int w) {
     Ints act;
     for (const AgentRecord& rec : t.agenttable[w].agents) act.push_back(rec.active);
     return act;
@@ -54,13 +54,13 @@ Ints activeof(const NetworkTables& t, int w) {
 // The first difference between two states of a copy, or "" when none.
 // Parent slots are scratch of the flow search and are compared only when
 // asked for.
-std::string copydiff(const AgentCopy& before, const AgentCopy& after, bool withparents) {
+std::string copydiff(const ReferenceWorker& before, const ReferenceWorker& after, bool withparents) {
     std::ostringstream out;
     if (before.agents.size() != after.agents.size()) return "agent count differs";
     for (std::size_t a = 0; a < before.agents.size(); ++a) {
         const AgentRecord &x = before.agents[a], &y = after.agents[a];
-        const std::tuple fx{x.degree, x.distance, x.clusterid, x.clustersize, x.active, x.visited};
-        const std::tuple fy{y.degree, y.distance, y.clusterid, y.clustersize, y.active, y.visited};
+        const std::tuple fx{x.distance, x.active, x.visited};
+        const std::tuple fy{y.distance, y.active, y.visited};
         if (fx != fy || (withparents && x.parentslot != y.parentslot)) {
             out << "record of agent " << a << " changed (distance " << x.distance << "->" << y.distance << ", active "
                 << x.active << "->" << y.active << ", visited " << x.visited << "->" << y.visited << ", parentslot "
@@ -99,40 +99,40 @@ TEST(HopDistances, ThresholdTable) {
         {linked(4, {{0, 1}, {1, 2}, {2, 3}}), 2, {2, 1, 0, 1}, {{0, 1, 15}, {1, 2, 5}, {2, 3, 5}}, "path from inside"},
         {linked(3, {{0, 1}, {0, 2}, {1, 2}}), 0, {0, 1, 1}, {{0, 1, 5}, {0, 2, 5}, {1, 2, 10}}, "triangle"},
         {linked(4, {{1, 2}, {2, 3}}), 0, {0, -1, -1, -1}, {{1, 2, -1}, {2, 3, -1}}, "source without links"},
-        {loops, 0, {0, 1, 2, -1}, {{0, 0, 0}, {0, 1, 5}, {1, 2, 15}, {2, 2, 20}, {3, 3, -1}},
-         "self-loops: 10 x distance, -1 outside the cluster, no distance changed"},
+        {loops, 0, {0, 1, 2, -1}, {{0, 1, 5}, {1, 2, 15}},
+         "self-loops dropped: no arc of their own, no distance changed"},
         {linked(6, {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {3, 4}, {4, 5}, {5, 3}}), 0, {0, 1, 1, 2, 3, 3},
          {{0, 1, 5}, {0, 2, 5}, {1, 3, 15}, {2, 3, 15}, {3, 4, 25}, {4, 5, 30}, {3, 5, 25}}, "rings of links"},
     };
     for (const Case& c : cases) {
-        NetworkTables t = tablesof(c.m);
+        Tables t = tablesof(c.m);
         const int n = static_cast<int>(c.m.size());
         // A search from another source first: every value must be rewritten.
-        ringflow::hopdistances(t, n - 1 - c.source, 11);
-        ringflow::hopdistances(t, c.source, 11);
+        ringflow::hopdistances(t.graph, t.agenttable[11], n - 1 - c.source);
+        ringflow::hopdistances(t.graph, t.agenttable[11], c.source);
         EXPECT_EQ(distancesof(t, 11), c.distances) << c.why;
         for (const Link& l : c.links) {
-            const std::int64_t ab = slotof(t.network, l.a, l.b), ba = slotof(t.network, l.b, l.a);
+            const std::int64_t ab = slotof(t.graph, l.a, l.b), ba = slotof(t.graph, l.b, l.a);
             ASSERT_GE(ab, 0);
             EXPECT_EQ(t.agenttable[11].thresholds[ab], l.threshold) << c.why << ": " << l.a << "-" << l.b;
             EXPECT_EQ(t.agenttable[11].thresholds[ba], l.threshold) << c.why << ": " << l.b << "-" << l.a;
         }
         std::int64_t slots = 0;
         for (const Link& l : c.links) slots += (l.a == l.b) ? 1 : 2;
-        EXPECT_EQ(t.network.numlinks, slots) << c.why << ": every link listed";
+        EXPECT_EQ(t.graph.numarcs(), slots) << c.why << ": every link listed";
         // Copy 0 is left as built.
         EXPECT_EQ(distancesof(t, 0), Ints(n, -1)) << c.why;
     }
 }
 
 TEST(SetCapacities, OpenLinksAndActiveByK) {
-    // 0 with a self-loop, 0-1 (5), 1-2 (15), a second cluster 3-4 (-1) and
-    // 5 without links; source 0.
+    // 0 with a self-loop (dropped by the graph), 0-1 (5), 1-2 (15), a
+    // second cluster 3-4 (-1) and 5 without links; source 0.
     oracle::Matrix m = linked(6, {{0, 1}, {1, 2}, {3, 4}});
     m[0][0] = 1;
-    NetworkTables t = tablesof(m);
+    Tables t = tablesof(m);
     const int w = 5;
-    ringflow::hopdistances(t, 0, w);
+    ringflow::hopdistances(t.graph, t.agenttable[w], 0);
     struct Case {
         std::int32_t k;
         Ints active;
@@ -142,21 +142,21 @@ TEST(SetCapacities, OpenLinksAndActiveByK) {
     const Case cases[] = {
         {15, {1, 1, 1, 1, 1, 0}, "every link of the cluster"},
         {-2, {0, 0, 0, 0, 0, 0}, "nothing below -1"},
-        {0, {1, 0, 0, 1, 1, 0}, "the source's self-loop opens at 0"},
+        {0, {0, 0, 0, 1, 1, 0}, "the source's self-loop is no link: nothing opens at 0"},
         {5, {1, 1, 0, 1, 1, 0}, "a threshold equal to K is open"},
         {-1, {0, 0, 0, 1, 1, 0}, "only the links outside the cluster"},
-        {4, {1, 0, 0, 1, 1, 0}, "below 5 no link between two agents of the cluster"},
+        {4, {0, 0, 0, 1, 1, 0}, "below 5 no link between two agents of the cluster"},
         {INTMAX, {1, 1, 1, 1, 1, 0}, "largest K"},
-        {1, {1, 0, 0, 1, 1, 0}, ""},
+        {1, {0, 0, 0, 1, 1, 0}, ""},
         {14, {1, 1, 0, 1, 1, 0}, "one below the second ring"},
         {INTMIN, {0, 0, 0, 0, 0, 0}, "smallest K"},
-        {2, {1, 0, 0, 1, 1, 0}, ""},
+        {2, {0, 0, 0, 1, 1, 0}, ""},
         {-3, {0, 0, 0, 0, 0, 0}, ""},
-        {3, {1, 0, 0, 1, 1, 0}, ""},
+        {3, {0, 0, 0, 1, 1, 0}, ""},
     };
-    const AgentCopy& copy = t.agenttable[w];
+    const ReferenceWorker& copy = t.agenttable[w];
     for (const Case& c : cases) {
-        ringflow::setcapacities(t, c.k, w);
+        ringflow::setcapacities(t.graph, t.agenttable[w], c.k);
         EXPECT_EQ(activeof(t, w), c.active) << "K " << c.k << ": " << c.why;
         for (std::size_t s = 0; s < copy.capacities.size(); ++s)
             EXPECT_EQ(copy.capacities[s], copy.thresholds[s] <= c.k ? 1 : 0) << "K " << c.k << ", slot " << s;
@@ -166,9 +166,9 @@ TEST(SetCapacities, OpenLinksAndActiveByK) {
 }
 
 TEST(SetCapacities, PathAtK15OpensTwoLinks) {
-    NetworkTables t = tablesof(linked(4, {{0, 1}, {1, 2}, {2, 3}}));
-    ringflow::hopdistances(t, 0, 5);
-    ringflow::setcapacities(t, 15, 5);
+    Tables t = tablesof(linked(4, {{0, 1}, {1, 2}, {2, 3}}));
+    ringflow::hopdistances(t.graph, t.agenttable[5], 0);
+    ringflow::setcapacities(t.graph, t.agenttable[5], 15);
     // Slots: 0:[1] 1:[0,2] 2:[1,3] 3:[2].
     EXPECT_EQ(t.agenttable[5].capacities, (Ints{1, 1, 1, 1, 0, 0}));
     EXPECT_EQ(activeof(t, 5), (Ints{1, 1, 1, 0}));
@@ -193,17 +193,10 @@ TEST(Clusters, HandCheckedNetworks) {
         {linked(5, {{0, 4}, {4, 1}, {1, 3}, {3, 2}}), 1, {0, 0, 0, 0, 0}, {5, 5, 5, 5, 5}, "one cluster"},
     };
     for (const Case& c : cases) {
-        NetworkTables t = tablesof(c.m);
-        EXPECT_EQ(ringflow::findclusters(t), c.count) << c.why;
-        for (int w = 0; w < TESTCOPIES; ++w) {
-            Ints ids, sizes;
-            for (const AgentRecord& rec : t.agenttable[w].agents) {
-                ids.push_back(rec.clusterid);
-                sizes.push_back(rec.clustersize);
-            }
-            EXPECT_EQ(ids, c.ids) << c.why << ", copy " << w;
-            EXPECT_EQ(sizes, c.sizes) << c.why << ", copy " << w;
-        }
+        const ringflow::Clusters clusters = ringflow::findclusters(testtables::graphof(c.m));
+        EXPECT_EQ(clusters.count, c.count) << c.why;
+        EXPECT_EQ(clusters.clusterof, c.ids) << c.why;
+        EXPECT_EQ(clusters.clustersize, c.sizes) << c.why;
     }
 }
 
@@ -211,13 +204,12 @@ namespace {
 
 void expectclusters(const oracle::Matrix& m, const std::string& what) {
     const oracle::Clusters want = oracle::clusters(m);
-    NetworkTables t = tablesof(m);
-    ASSERT_EQ(ringflow::findclusters(t), want.count) << what;
-    for (int w = 0; w < TESTCOPIES; ++w)
-        for (std::size_t a = 0; a < m.size(); ++a) {
-            ASSERT_EQ(t.agenttable[w].agents[a].clusterid, want.id[a]) << what << ", copy " << w << ", agent " << a;
-            ASSERT_EQ(t.agenttable[w].agents[a].clustersize, want.size[want.id[a]]) << what << ", agent " << a;
-        }
+    const ringflow::Clusters clusters = ringflow::findclusters(testtables::graphof(m));
+    ASSERT_EQ(clusters.count, want.count) << what;
+    for (std::size_t a = 0; a < m.size(); ++a) {
+        ASSERT_EQ(clusters.clusterof[a], want.id[a]) << what << ", agent " << a;
+        ASSERT_EQ(clusters.clustersize[a], want.size[want.id[a]]) << what << ", agent " << a;
+    }
 }
 
 }  // namespace
@@ -254,11 +246,11 @@ TEST(MaxFlow, HandCheckedFlowsByK) {
         {withloops, 0, 1, {{0, 0}, {4, 0}, {5, 1}, {INTMAX, 1}}, "self-loops carry no flow"},
     };
     for (const Case& c : cases) {
-        NetworkTables t = tablesof(c.m);
-        ringflow::hopdistances(t, c.source, 11);
+        Tables t = tablesof(c.m);
+        ringflow::hopdistances(t.graph, t.agenttable[11], c.source);
         for (const auto& [k, flow] : c.flows) {
-            ringflow::setcapacities(t, k, 11);
-            EXPECT_EQ(ringflow::maxflow(t, c.source, c.sink, 11), flow) << c.why << ", K " << k;
+            ringflow::setcapacities(t.graph, t.agenttable[11], k);
+            EXPECT_EQ(ringflow::maxflow(t.graph, t.agenttable[11], c.source, c.sink), flow) << c.why << ", K " << k;
             EXPECT_EQ(oracle::mincutbrute(c.m, c.source, c.sink, k), flow) << "hand value, " << c.why << ", K " << k;
         }
     }
@@ -275,17 +267,17 @@ oracle::Matrix runbacknetwork() {
 
 TEST(MaxFlow, PathRunningBackLogsMoreThanTheSlots) {
     const oracle::Matrix m = runbacknetwork();
-    NetworkTables t = tablesof(m);
-    ASSERT_EQ(t.network.numlinks, 14);
+    Tables t = tablesof(m);
+    ASSERT_EQ(t.graph.numarcs(), 14);
     const int w = 5;
-    ringflow::hopdistances(t, 0, w);
-    const NetworkTables untouched = t;
+    ringflow::hopdistances(t.graph, t.agenttable[w], 0);
+    const Tables untouched = t;
     for (const std::int32_t k : {25, 1000}) {
-        ringflow::setcapacities(t, k, w);
-        const AgentCopy entry = t.agenttable[w];
+        ringflow::setcapacities(t.graph, t.agenttable[w], k);
+        const ReferenceWorker entry = t.agenttable[w];
         for (int round = 0; round < 2; ++round) {
-            EXPECT_EQ(ringflow::maxflow(t, 0, 5, w), 2) << "K " << k;
-            const ringflow::WorkerScratch& sc = t.scratch[w];
+            EXPECT_EQ(ringflow::maxflow(t.graph, t.agenttable[w], 0, 5), 2) << "K " << k;
+            const ReferenceWorker& sc = t.agenttable[w];
             // s-a-b-t, then s-c-b-a-d-t; each path logged from the sink back.
             EXPECT_EQ(sc.logagents, (Ints{5, 3, 3, 1, 1, 0, 5, 4, 4, 1, 1, 3, 3, 2, 2, 0})) << "K " << k;
             EXPECT_EQ(sc.logslots, (Ints{0, 2, 0, 1, 0, 0, 1, 1, 0, 2, 1, 0, 1, 1, 0, 1})) << "K " << k;
@@ -315,21 +307,21 @@ TEST(MaxFlow, InactiveSinkTouchesNothing) {
         {-2, 3, "K below -1"},
     };
     for (const Case& c : cases) {
-        NetworkTables t = tablesof(m);
+        Tables t = tablesof(m);
         const int w = 11;
-        ringflow::hopdistances(t, 0, w);
-        ringflow::setcapacities(t, c.k, w);
+        ringflow::hopdistances(t.graph, t.agenttable[w], 0);
+        ringflow::setcapacities(t.graph, t.agenttable[w], c.k);
         ASSERT_EQ(t.agenttable[w].agents[c.sink].active, 0) << c.why;
         // Left-overs of an earlier call stand in every array.
-        ringflow::WorkerScratch& sc = t.scratch[w];
+        ReferenceWorker& sc = t.agenttable[w];
         sc.logagents = {3, 1};
         sc.logslots = {0, 2};
         for (auto* v : {&sc.flowvisited, &sc.flowfrontier, &sc.flownext}) v->assign(v->size(), 4);
         for (std::size_t a = 0; a < m.size(); ++a) t.agenttable[w].agents[a].parentslot = 7;
-        const NetworkTables before = t;
-        EXPECT_EQ(ringflow::maxflow(t, 0, c.sink, w), 0) << c.why;
+        const Tables before = t;
+        EXPECT_EQ(ringflow::maxflow(t.graph, t.agenttable[w], 0, c.sink), 0) << c.why;
         EXPECT_EQ(copydiff(before.agenttable[w], t.agenttable[w], true), "") << c.why;
-        const ringflow::WorkerScratch& old = before.scratch[w];
+        const ReferenceWorker& old = before.agenttable[w];
         EXPECT_EQ(sc.logagents, old.logagents) << c.why;
         EXPECT_EQ(sc.logslots, old.logslots) << c.why;
         EXPECT_EQ(sc.flowvisited, old.flowvisited) << c.why;
@@ -340,18 +332,17 @@ TEST(MaxFlow, InactiveSinkTouchesNothing) {
 
 TEST(MaxFlow, UnreachableActiveSinks) {
     // Triangle 0-1-2 with source 0; cluster 3-4 (threshold -1, open from
-    // K = -1); agent 5 linked only to itself.
-    oracle::Matrix m = linked(6, {{0, 1}, {0, 2}, {1, 2}, {3, 4}});
-    m[5][5] = 1;
-    NetworkTables t = tablesof(m);
+    // K = -1).
+    oracle::Matrix m = linked(5, {{0, 1}, {0, 2}, {1, 2}, {3, 4}});
+    Tables t = tablesof(m);
     const int w = 5;
-    ringflow::hopdistances(t, 0, w);
+    ringflow::hopdistances(t.graph, t.agenttable[w], 0);
     for (const std::int32_t k : {-1, 0, 5, 10, 1000}) {
-        ringflow::setcapacities(t, k, w);
-        const AgentCopy entry = t.agenttable[w];
-        for (const int sink : {3, 4, 5}) {
+        ringflow::setcapacities(t.graph, t.agenttable[w], k);
+        const ReferenceWorker entry = t.agenttable[w];
+        for (const int sink : {3, 4}) {
             ASSERT_EQ(t.agenttable[w].agents[sink].active, 1) << "K " << k << ", sink " << sink;
-            EXPECT_EQ(ringflow::maxflow(t, 0, sink, w), 0) << "K " << k << ", sink " << sink;
+            EXPECT_EQ(ringflow::maxflow(t.graph, t.agenttable[w], 0, sink), 0) << "K " << k << ", sink " << sink;
             EXPECT_EQ(copydiff(entry, t.agenttable[w], false), "") << "K " << k << ", sink " << sink;
         }
     }
@@ -371,20 +362,20 @@ TEST(MaxFlow, RandomSmallNetworksAgainstMinimumCut) {
         const int clusters = randomgraphs::between(rng, 1, 3);
         const int isolated = randomgraphs::between(rng, 0, 2);
         const oracle::Matrix m = randomgraphs::randomgraph(seed, n, density, clusters, 0.3, isolated);
-        NetworkTables t = tablesof(m);
-        ASSERT_EQ(ringflow::findclusters(t), oracle::clusters(m).count) << "seed " << seed;
+        Tables t = tablesof(m);
+        ASSERT_EQ(t.clusters.count, oracle::clusters(m).count) << "seed " << seed;
         const int w = copies[seed % 3];
         const int bystander = (w + 1) % TESTCOPIES;
-        ringflow::hopdistances(t, n - 1, bystander);
-        ringflow::setcapacities(t, 15, bystander);
-        const AgentCopy bystanderstate = t.agenttable[bystander];
+        ringflow::hopdistances(t.graph, t.agenttable[bystander], n - 1);
+        ringflow::setcapacities(t.graph, t.agenttable[bystander], 15);
+        const ReferenceWorker bystanderstate = t.agenttable[bystander];
         for (int q = 0; q < n; ++q) {
-            ringflow::hopdistances(t, q, w);
+            ringflow::hopdistances(t.graph, t.agenttable[w], q);
             const std::vector<int> d = oracle::distances(m, q);
             ASSERT_EQ(distancesof(t, w), Ints(d.begin(), d.end())) << "seed " << seed << ", source " << q;
             for (const std::int32_t k : ks) {
-                ringflow::setcapacities(t, k, w);
-                const AgentCopy entry = t.agenttable[w];
+                ringflow::setcapacities(t.graph, t.agenttable[w], k);
+                const ReferenceWorker entry = t.agenttable[w];
                 std::vector<int> want(n);
                 for (int l = 0; l < n; ++l) want[l] = oracle::mincutbrute(m, q, l, k);
                 std::vector<int> forward, backward, shuffled;
@@ -395,7 +386,7 @@ TEST(MaxFlow, RandomSmallNetworksAgainstMinimumCut) {
                 randomgraphs::shuffle(shuffled, rng);
                 for (const auto* order : {&forward, &backward, &shuffled}) {
                     for (const int l : *order) {
-                        const std::int32_t got = ringflow::maxflow(t, q, l, w);
+                        const std::int32_t got = ringflow::maxflow(t.graph, t.agenttable[w], q, l);
                         ++calls;
                         if (got > 0) ++positiveflows;
                         if (got > 2) ++multipathflows;
@@ -426,23 +417,23 @@ TEST(MaxFlow, RandomLargerNetworksAgainstSimpleFlow) {
         const int clusters = randomgraphs::between(rng, 1, 3);
         const oracle::Matrix m =
             randomgraphs::randomgraph(seed + 5000, n, density, clusters, 0.1, randomgraphs::between(rng, 0, 3));
-        NetworkTables t = tablesof(m);
+        Tables t = tablesof(m);
         const std::vector<int> klist = randomgraphs::randomklist(seed, 4);
         for (int pair = 0; pair < 2; ++pair) {
             const int q5 = randomgraphs::between(rng, 0, n - 1), q11 = randomgraphs::between(rng, 0, n - 1);
-            ringflow::hopdistances(t, q5, 5);
-            ringflow::hopdistances(t, q11, 11);
+            ringflow::hopdistances(t.graph, t.agenttable[5], q5);
+            ringflow::hopdistances(t.graph, t.agenttable[11], q11);
             for (const int k : klist) {
-                ringflow::setcapacities(t, k, 5);
-                ringflow::setcapacities(t, k, 11);
-                const AgentCopy entry5 = t.agenttable[5], entry11 = t.agenttable[11];
+                ringflow::setcapacities(t.graph, t.agenttable[5], k);
+                ringflow::setcapacities(t.graph, t.agenttable[11], k);
+                const ReferenceWorker entry5 = t.agenttable[5], entry11 = t.agenttable[11];
                 for (int l = 0; l < n; ++l) {
                     if (l != q5) {
-                        ASSERT_EQ(ringflow::maxflow(t, q5, l, 5), oracle::maxflowsimple(m, q5, l, k))
+                        ASSERT_EQ(ringflow::maxflow(t.graph, t.agenttable[5], q5, l), oracle::maxflowsimple(m, q5, l, k))
                             << "seed " << seed << ", source " << q5 << ", sink " << l << ", K " << k;
                     }
                     if (l != q11) {
-                        ASSERT_EQ(ringflow::maxflow(t, q11, l, 11), oracle::maxflowsimple(m, q11, l, k))
+                        ASSERT_EQ(ringflow::maxflow(t.graph, t.agenttable[11], q11, l), oracle::maxflowsimple(m, q11, l, k))
                             << "seed " << seed << ", source " << q11 << ", sink " << l << ", K " << k;
                     }
                 }
@@ -460,12 +451,12 @@ TEST(ReferenceRow, FlowsOfEveryKAndPartner) {
     for (auto& row : m) row.resize(9, 0);
     m.resize(9, std::vector<int>(9, 0));
     m[6][7] = m[7][6] = m[6][6] = m[8][8] = 1;
-    NetworkTables t = tablesof(m);
+    Tables t = tablesof(m);
     const Ints kvalues = {25, -1, 5, 15, 1000, 0, -2, 15};
     const int n = 9, w = 7;
     for (int q = 0; q < n; ++q) {
         Ints rowflows(kvalues.size() * n, -99);
-        ringflow::referencerow(t, kvalues, q, w, rowflows.data());
+        ringflow::referencerow(t.graph, t.agenttable[w], kvalues, q, rowflows.data());
         for (std::size_t r = 0; r < kvalues.size(); ++r)
             for (int l = 0; l < n; ++l)
                 EXPECT_EQ(rowflows[r * n + l], l == q ? 0 : oracle::mincutbrute(m, q, l, kvalues[r]))

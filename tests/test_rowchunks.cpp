@@ -13,58 +13,51 @@ namespace {
 using ringflow::RowChunk;
 
 struct PackCase {
-    std::vector<std::int32_t> flows, distance;
-    bool withdistances;
+    std::vector<std::int32_t> flows;
     std::size_t bytes;  // packed size: 8 header bytes, then each value in the row's width
     std::string why;
 };
 
 TEST(PackedRows, RoundTripInTheNarrowestWidth) {
     for (const PackCase& c : std::vector<PackCase>{
-             {{0, 1, 2, 254}, {-1, 0, 1, 3}, true, 8 + 8 * 1, "every value plus one below 256: one byte"},
-             {{0, 255, 2, 1}, {0, 1, 1, 2}, true, 8 + 8 * 2, "a flow of 255 needs two bytes"},
-             {{0, 1, 1, 1}, {0, 1, 300, -1}, true, 8 + 8 * 2, "a distance of 300 needs two bytes"},
-             {{0, 65535, 3, 0}, {0, 1, 1, 1}, true, 8 + 8 * 4, "65535 plus one needs four bytes"},
-             {{0, 1, 70000, 2}, {0, 1, 1, 1}, false, 8 + 4 * 4, "bilateral: no distances sent"},
-             {{0, 3, 3, 0}, {0, 999, 999, 999}, false, 8 + 4 * 1, "distances left out do not widen the row"},
+             {{0, 1, 2, 254}, 8 + 4 * 1, "every value plus one below 256: one byte"},
+             {{0, 255, 2, 1}, 8 + 4 * 2, "a flow of 255 needs two bytes"},
+             {{0, 65535, 3, 0}, 8 + 4 * 4, "65535 plus one needs four bytes"},
+             {{0, 1, 70000, 2}, 8 + 4 * 4, "a large flow"},
          }) {
         SCOPED_TRACE(c.why);
         std::vector<unsigned char> packed;
-        ringflow::packrow(packed, 7, c.flows, c.distance, c.withdistances);
+        ringflow::packrow(packed, 7, c.flows);
         EXPECT_EQ(packed.size(), c.bytes);
-        std::vector<std::int32_t> flows(c.flows.size(), -5), distance(c.distance.size(), -5);
+        std::vector<std::int32_t> flows(c.flows.size(), -5);
         std::size_t pos = 0;
         std::int32_t q = -1;
-        ASSERT_TRUE(ringflow::unpackrow(packed, pos, q, flows, distance, c.withdistances));
+        ASSERT_TRUE(ringflow::unpackrow(packed, pos, q, flows));
         EXPECT_EQ(pos, packed.size());
         EXPECT_EQ(q, 7);
         EXPECT_EQ(flows, c.flows);
-        if (c.withdistances) {
-            EXPECT_EQ(distance, c.distance);
-        }
     }
 }
 
 TEST(PackedRows, SeveralRowsFollowEachOtherAndATruncatedRowIsRefused) {
     std::vector<unsigned char> packed;
-    ringflow::packrow(packed, 3, {1, 0, 2}, {1, 0, 1}, true);
-    ringflow::packrow(packed, 0, {0, 300, 1}, {0, 1, 2}, true);
-    std::vector<std::int32_t> flows(3), distance(3);
+    ringflow::packrow(packed, 3, {1, 0, 2});
+    ringflow::packrow(packed, 0, {0, 300, 1});
+    std::vector<std::int32_t> flows(3);
     std::size_t pos = 0;
     std::int32_t q = 0;
-    ASSERT_TRUE(ringflow::unpackrow(packed, pos, q, flows, distance, true));
+    ASSERT_TRUE(ringflow::unpackrow(packed, pos, q, flows));
     EXPECT_EQ(q, 3);
     EXPECT_EQ(flows, (std::vector<std::int32_t>{1, 0, 2}));
-    ASSERT_TRUE(ringflow::unpackrow(packed, pos, q, flows, distance, true));
+    ASSERT_TRUE(ringflow::unpackrow(packed, pos, q, flows));
     EXPECT_EQ(q, 0);
     EXPECT_EQ(flows, (std::vector<std::int32_t>{0, 300, 1}));
-    EXPECT_EQ(distance, (std::vector<std::int32_t>{0, 1, 2}));
-    EXPECT_FALSE(ringflow::unpackrow(packed, pos, q, flows, distance, true)) << "nothing is left";
+    EXPECT_FALSE(ringflow::unpackrow(packed, pos, q, flows)) << "nothing is left";
 
     packed.pop_back();
     pos = 0;
-    ASSERT_TRUE(ringflow::unpackrow(packed, pos, q, flows, distance, true));
-    EXPECT_FALSE(ringflow::unpackrow(packed, pos, q, flows, distance, true)) << "the second row lacks a byte";
+    ASSERT_TRUE(ringflow::unpackrow(packed, pos, q, flows));
+    EXPECT_FALSE(ringflow::unpackrow(packed, pos, q, flows)) << "the second row lacks a byte";
 }
 
 // Ten rows, the job's range 2 .. 8: rows 0, 1 and 9 are claimed from the

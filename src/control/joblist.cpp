@@ -26,6 +26,7 @@
 // entries other than 0 and 1 (once per matrix file), and lone carriage
 // returns. A file that cannot be read is told apart from one that is not
 // there, with the system's reason.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -38,6 +39,7 @@
 
 #include "control/joblist.h"
 #include "control/runstate.h"
+#include "measures/measures.h"
 #include "network/network.h"
 #include "network/textfields.h"
 #include "platform/platform.h"
@@ -88,6 +90,146 @@ void warnjobline(std::int32_t i, const std::vector<std::string_view>& fields) {
     }
 }
 
+// Memory ran short while job `job` was being looked at.
+struct ShortOfMemory {
+    std::int32_t job;
+};
+
+// Runs one step of the validation of job `job`, a shortage of memory in it
+// passed on as that job's.
+template <class Step>
+auto forjob(std::int32_t job, Step step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        throw ShortOfMemory{job};
+    }
+}
+
+// Locks joblist.csv and tells that both input lists are there.
+bool holdlists(RunState& rs) {
+    // A joblist.csv that cannot be opened is not locked; the checks below
+    // report it.
+    if (holdinput("joblist.csv", rs.joblistlock) == HoldOutcome::inuse) {
+        std::printf("joblist.csv is in use by another run.\n");
+        return false;
+    }
+    if (!canreadfile("klist.csv")) {
+        reportunreadable("klist.csv");
+        if (!canreadfile("joblist.csv") && unreadablereason("joblist.csv").empty())
+            warn("Hint: neither joblist.csv nor klist.csv is in " + currentfolder() +
+                 ", the folder the run started in; ringflow reads both from the folder it is started in.");
+        return false;
+    }
+    if (!canreadfile("joblist.csv")) {
+        reportunreadable("joblist.csv");
+        return false;
+    }
+    if (shareinput("klist.csv", rs.klistlock) == HoldOutcome::inuse) {
+        std::printf("klist.csv is in use by another run.\n");
+        return false;
+    }
+    return true;
+}
+
+// The first field of a line, as a number; 0 when there is none.
+std::int32_t firstnumber(const std::string& line) {
+    const auto fields = firstfields(line, 1);
+    return fields.empty() ? 0 : readinteger(fields[0]);
+}
+
+// The first field of the next line, as a number; 0 when there is none.
+std::int32_t nextnumber(std::ifstream& in) {
+    std::string line;
+    return readline(in, line) ? firstnumber(line) : 0;
+}
+
+// Line 1, the number of jobs; false after its message when it is out of
+// range. Lone carriage returns, which end no line here, are told.
+bool readjobcount(std::ifstream& in, RunState& rs) {
+    std::string line;
+    std::int32_t numjobs = 0;
+    if (readline(in, line)) {
+        if (line.find('\r') != std::string::npos) warn(std::string("Warning: joblist.csv: ") + LONECR);
+        numjobs = firstnumber(line);
+    }
+    std::printf("Number of jobs: %d\n", numjobs);
+    if (numjobs < 1) {
+        std::printf("invalid number of jobs\n");
+        return false;
+    }
+    if (numjobs > MAXJOBS) {
+        std::printf("too many jobs (max. number is %d)\n", MAXJOBS);
+        return false;
+    }
+    rs.numjobs = numjobs;
+    rs.jobs.assign(static_cast<std::size_t>(numjobs), JobRecord{});
+    return true;
+}
+
+// Line 2, the mode: a missing mode line, or one without a field, is
+// bilateral.
+void readmode(std::ifstream& in, RunState& rs) {
+    rs.averagemode = nextnumber(in);
+    std::printf(rs.averagemode == 0 ? "Bilateral flow is being calculated.\n"
+                                    : "Average flow is being calculated.\n");
+}
+
+// The job lines, up to one per job, read ahead so that no result file can
+// be created over the matrix file of a later job.
+std::vector<std::string> readjoblines(std::ifstream& in, std::int32_t numjobs) {
+    std::vector<std::string> joblines;
+    std::string line;
+    while (joblines.size() < static_cast<std::size_t>(numjobs)) {
+        const auto job = static_cast<std::int32_t>(joblines.size()) + 1;
+        if (!forjob(job, [&] { return readline(in, line); })) break;
+        forjob(job, [&] { joblines.push_back(line); });
+    }
+    return joblines;
+}
+
+// The identities of every input: both lists and each job's matrix file.
+std::set<FileIdentity> inputidentities(const std::vector<std::string>& joblines) {
+    std::set<FileIdentity> inputs;
+    std::vector<std::string> inputnames = {"joblist.csv", "klist.csv"};
+    for (const std::string& jobline : joblines) {
+        auto fields = firstfields(jobline, 1);
+        if (!fields.empty()) inputnames.emplace_back(fields[0]);
+    }
+    for (const std::string& name : inputnames)
+        if (auto identity = fileidentity(name)) inputs.insert(*identity);
+    return inputs;
+}
+
+// The four fields of job i's line (empty when the list has no such line);
+// false after its message when one is missing.
+bool readjobfields(const std::vector<std::string>& joblines, std::int32_t i, JobRecord& job) {
+    std::vector<std::string_view> fields;
+    if (static_cast<std::size_t>(i) <= joblines.size()) fields = firstfields(joblines[i - 1], 4);
+    if (fields.empty()) {
+        std::printf("Job %d does not exist in joblist.csv\n", i);
+        return false;
+    }
+    job.inputfile = std::string(fields[0]);
+    if (fields.size() < 2) {
+        std::printf("Job %d has no output file listed in row %d of joblist.csv\n", i, i);
+        return false;
+    }
+    job.outputfile = std::string(fields[1]);
+    if (fields.size() < 3) {
+        std::printf("Job %d doesn't know where to start ...\n", i);
+        return false;
+    }
+    job.startagent = readinteger(fields[2]);
+    if (fields.size() < 4) {
+        std::printf("Job %d doesn't know where to end ...\n", i);
+        return false;
+    }
+    job.length = readinteger(fields[3]);
+    warnjobline(i, fields);
+    return true;
+}
+
 // The shared lock on a job's matrix file, taken once however many jobs
 // name it: the index of the lock, or -1 after the job's message.
 std::int32_t lockmatrix(RunState& rs, const JobRecord& job, std::int32_t i) {
@@ -110,14 +252,37 @@ std::int32_t lockmatrix(RunState& rs, const JobRecord& job, std::int32_t i) {
     return static_cast<std::int32_t>(rs.matrixlocks.size() - 1);
 }
 
-// The check of a job's matrix file: its agent count, or -1 after its
-// messages. What the file holds besides 0s and 1s is told once per file.
-std::int32_t checkjobmatrix(RunState& rs, JobRecord& job, std::int32_t i, std::set<FileIdentity>& told) {
+// The line that says what a matrix file was read as: "karate.csv: 34
+// agents, 78 links, 1 cluster". A link on the diagonal is none (it carries
+// no flow); an agent without links is a cluster of its own.
+std::string networkline(const std::string& path, const Graph& graph) {
+    const auto plural = [](std::int64_t count, const char* one, const char* many) {
+        return std::to_string(count) + " " + (count == 1 ? one : many);
+    };
+    return path + ": " + plural(graph.numagents, "agent", "agents") + ", " +
+           plural(graph.numarcs() / 2, "link", "links") + ", " +
+           plural(findclusters(graph).count, "cluster", "clusters");
+}
+
+// Job i's matrix file, locked and checked: its agent count, or -1 after its
+// messages. What the file holds besides 0s and 1s is told once per file
+// (`told` holds the files told of).
+std::int32_t checkjobmatrix(RunState& rs, std::int32_t i, JobRecord& job, std::set<FileIdentity>& told) {
+    if (!canreadfile(job.inputfile)) {
+        const std::string reason = unreadablereason(job.inputfile);
+        if (reason.empty())
+            std::printf("Input filename %s for job %d does not exist.\n", job.inputfile.c_str(), i);
+        else
+            std::printf("Input filename %s for job %d cannot be read: %s.\n", job.inputfile.c_str(), i,
+                        reason.c_str());
+        return -1;
+    }
+    job.matrixlock = lockmatrix(rs, job, i);
+    if (job.matrixlock < 0) return -1;
     // The matrix file is read on as many threads as the jobs get workers.
-    MatrixLinks links;
-    const std::int32_t n = readmatrix(job.inputfile, links, rs.numworkers);
-    job.matrixprint = links.fingerprint;
-    const EntryNotes notes = links.notes;
+    Graph graph;
+    EntryNotes notes;
+    const std::int32_t n = readmatrix(job.inputfile, graph, job.matrixprint, rs.numworkers, &notes);
     if (n < 0) {
         std::printf("Job %d has input file with incorrect format (square matrix required)\n", i);
         for (const std::string& hint : matrixwarnings(job.inputfile, EntryNotes{})) warn(hint);
@@ -134,204 +299,130 @@ std::int32_t checkjobmatrix(RunState& rs, JobRecord& job, std::int32_t i, std::s
         for (const std::string& warning : matrixwarnings(job.inputfile, notes)) warn(warning);
     // The job's start reads the very bytes again (their fingerprint tells),
     // so this is what it reads.
-    job.networkline = networksummary(job.inputfile, links);
+    job.networkline = networkline(job.inputfile, graph);
     return n;
 }
 
-// The validation; `memoryjob` names the job being looked at (0 before the
-// first), for a memory failure.
-int validate(RunState& rs, std::int32_t& memoryjob) {
-    // A joblist.csv that cannot be opened is not locked; the checks below
-    // report it.
-    if (holdinput("joblist.csv", rs.joblistlock) == HoldOutcome::inuse) {
-        std::printf("joblist.csv is in use by another run.\n");
-        return 1;
+// Job i's result file, created with its header line and locked (or, when an
+// earlier job holds it, emptied again); false after its message when it
+// would overwrite an input, is in use or cannot be written.
+bool startjobresultfile(RunState& rs, std::int32_t i, JobRecord& job, const std::set<FileIdentity>& inputs) {
+    const auto outputidentity = fileidentity(job.outputfile);
+    if (outputidentity && inputs.count(*outputidentity) > 0) {
+        std::printf("Output filename %s for job %d would overwrite an input file.\n", job.outputfile.c_str(), i);
+        return false;
     }
-    if (!canreadfile("klist.csv")) {
-        reportunreadable("klist.csv");
-        if (!canreadfile("joblist.csv") && unreadablereason("joblist.csv").empty())
-            warn("Hint: neither joblist.csv nor klist.csv is in " + currentfolder() +
-                 ", the folder the run started in; ringflow reads both from the folder it is started in.");
-        return 1;
+    const Compression compression = compressionfor(job.outputfile);
+    if (!compressionavailable(compression)) {
+        std::printf("Output filename %s for job %d names a zstandard file, which this build of ringflow cannot write.\n",
+                    job.outputfile.c_str(), i);
+        return false;
     }
-    if (!canreadfile("joblist.csv")) {
-        reportunreadable("joblist.csv");
-        return 1;
+    job.resultfile = heldresultfile(rs, job.outputfile);
+    if (job.resultfile >= 0 && rs.resultfiles[job.resultfile].compression != compression) {
+        std::printf("Output filename %s for job %d names the result file of an earlier job in another format.\n",
+                    job.outputfile.c_str(), i);
+        return false;
     }
-    if (shareinput("klist.csv", rs.klistlock) == HoldOutcome::inuse) {
-        std::printf("klist.csv is in use by another run.\n");
-        return 1;
+    ResultFileStart start = ResultFileStart::created;
+    std::string failure;
+    if (job.resultfile >= 0) {
+        if (!writeheader(rs.resultfiles[job.resultfile], rs.averagemode)) start = ResultFileStart::unwritable;
+    } else {
+        ResultFile file;
+        start = createresultfile(job.outputfile, rs.averagemode, file);
+        failure = file.failure;
+        if (start == ResultFileStart::created) {
+            job.resultfile = static_cast<std::int32_t>(rs.resultfiles.size());
+            rs.resultfiles.push_back(std::move(file));
+        }
     }
+    if (start == ResultFileStart::inuse) {
+        std::printf("Output filename %s for job %d is in use by another run.\n", job.outputfile.c_str(), i);
+        return false;
+    }
+    if (start == ResultFileStart::unwritable) {
+        std::printf("Output filename %s for job %d cannot be written.\n", job.outputfile.c_str(), i);
+        if (!failure.empty()) warn("Reason: " + failure + ".");
+        return false;
+    }
+    return true;
+}
+
+// Job i's range within a network of n agents, a length of -1 resolved;
+// false after its message when it does not fit.
+bool checkjobrange(std::int32_t i, std::int32_t n, JobRecord& job) {
+    if (job.startagent < 0) {
+        std::printf("Job %d has to start with 0 or a positive agent ID ...\n", i);
+        return false;
+    }
+    if (job.startagent >= n) {
+        std::printf("Job %d has to start with agent ID less than %d ...\n", i, n);
+        return false;
+    }
+    if (job.length == -1) job.length = n - job.startagent;
+    if (job.length < 1) {
+        std::printf("Job %d has to have at least length 1 ...\n", i);
+        return false;
+    }
+    if (static_cast<std::int64_t>(job.startagent) + job.length > n) {
+        std::printf("Job %d's length exceeds size of network (%d)...\n", i, n);
+        return false;
+    }
+    return true;
+}
+
+// Job i, every check in turn.
+bool validatejob(RunState& rs, std::int32_t i, const std::vector<std::string>& joblines,
+                 const std::set<FileIdentity>& inputs, std::set<FileIdentity>& toldmatrices) {
+    JobRecord& job = rs.jobs[i - 1];
+    if (!readjobfields(joblines, i, job)) return false;
+    const std::int32_t n = checkjobmatrix(rs, i, job, toldmatrices);
+    if (n < 0 || !startjobresultfile(rs, i, job, inputs) || !checkjobrange(i, n, job)) return false;
+    std::printf("Definition of job %d is OK!\n", i);
+    return true;
+}
+
+// The validation: 0 when every job is valid, else 1 after the first
+// fault's message. Throws ShortOfMemory when memory runs short for a job,
+// std::bad_alloc when it does before the first.
+int validate(RunState& rs) {
+    if (!holdlists(rs)) return 1;
     std::ifstream in;
     openinput(in, "joblist.csv");
     skipbyteordermark(in);
-    std::string line;
-    std::int32_t numjobs = 0;
-    if (readline(in, line)) {
-        if (line.find('\r') != std::string::npos) warn(std::string("Warning: joblist.csv: ") + LONECR);
-        auto fields = firstfields(line, 1);
-        if (!fields.empty()) numjobs = readinteger(fields[0]);
-    }
-    std::printf("Number of jobs: %d\n", numjobs);
-    if (numjobs < 1) {
-        std::printf("invalid number of jobs\n");
-        return 1;
-    }
-    if (numjobs > MAXJOBS) {
-        std::printf("too many jobs (max. number is %d)\n", MAXJOBS);
-        return 1;
-    }
-    rs.numjobs = numjobs;
-    rs.jobs.assign(static_cast<std::size_t>(numjobs), JobRecord{});
-
-    rs.averagemode = 0;  // a missing mode line, or one without a field: bilateral
-    if (readline(in, line)) {
-        auto fields = firstfields(line, 1);
-        if (!fields.empty()) rs.averagemode = readinteger(fields[0]);
-    }
-    std::printf(rs.averagemode == 0 ? "Bilateral flow is being calculated.\n"
-                                    : "Average flow is being calculated.\n");
-
-    // Every job line, read ahead so that no result file can be created over
-    // the matrix file of a later job.
-    std::vector<std::string> joblines;
-    while (joblines.size() < static_cast<std::size_t>(numjobs)) {
-        memoryjob = static_cast<std::int32_t>(joblines.size()) + 1;
-        if (!readline(in, line)) break;
-        joblines.push_back(line);
-    }
+    if (!readjobcount(in, rs)) return 1;
+    readmode(in, rs);
+    const std::vector<std::string> joblines = readjoblines(in, rs.numjobs);
     in.close();
-    std::set<FileIdentity> inputs;
-    std::vector<std::string> inputnames = {"joblist.csv", "klist.csv"};
-    for (const std::string& jobline : joblines) {
-        auto fields = firstfields(jobline, 1);
-        if (!fields.empty()) inputnames.emplace_back(fields[0]);
-    }
-    for (const std::string& name : inputnames)
-        if (auto identity = fileidentity(name)) inputs.insert(*identity);
-
+    // Attributed, as the reading ahead, to the job whose line came last.
+    const auto lastjob = std::min<std::int32_t>(static_cast<std::int32_t>(joblines.size()) + 1, rs.numjobs);
+    const std::set<FileIdentity> inputs = forjob(lastjob, [&] { return inputidentities(joblines); });
     std::set<FileIdentity> toldmatrices;
-    for (std::int32_t i = 1; i <= numjobs; ++i) {
-        memoryjob = i;
-        JobRecord& job = rs.jobs[i - 1];
-        std::vector<std::string_view> fields;
-        if (static_cast<std::size_t>(i) <= joblines.size()) fields = firstfields(joblines[i - 1], 4);
-        if (fields.empty()) {
-            std::printf("Job %d does not exist in joblist.csv\n", i);
-            return 1;
-        }
-        job.inputfile = std::string(fields[0]);
-        if (fields.size() < 2) {
-            std::printf("Job %d has no output file listed in row %d of joblist.csv\n", i, i);
-            return 1;
-        }
-        job.outputfile = std::string(fields[1]);
-        if (fields.size() < 3) {
-            std::printf("Job %d doesn't know where to start ...\n", i);
-            return 1;
-        }
-        job.startagent = readinteger(fields[2]);
-        if (fields.size() < 4) {
-            std::printf("Job %d doesn't know where to end ...\n", i);
-            return 1;
-        }
-        job.length = readinteger(fields[3]);
-        warnjobline(i, fields);
-        if (!canreadfile(job.inputfile)) {
-            const std::string reason = unreadablereason(job.inputfile);
-            if (reason.empty())
-                std::printf("Input filename %s for job %d does not exist.\n", job.inputfile.c_str(), i);
-            else
-                std::printf("Input filename %s for job %d cannot be read: %s.\n", job.inputfile.c_str(), i,
-                            reason.c_str());
-            return 1;
-        }
-        job.matrixlock = lockmatrix(rs, job, i);
-        if (job.matrixlock < 0) return 1;
-        const std::int32_t n = checkjobmatrix(rs, job, i, toldmatrices);
-        if (n < 0) return 1;
-        const auto outputidentity = fileidentity(job.outputfile);
-        if (outputidentity && inputs.count(*outputidentity) > 0) {
-            std::printf("Output filename %s for job %d would overwrite an input file.\n", job.outputfile.c_str(), i);
-            return 1;
-        }
-        const Compression compression = compressionfor(job.outputfile);
-        if (!compressionavailable(compression)) {
-            std::printf("Output filename %s for job %d names a zstandard file, which this build of ringflow cannot write.\n",
-                        job.outputfile.c_str(), i);
-            return 1;
-        }
-        // A file that an earlier job holds is emptied again; any other is
-        // created, or emptied once it is locked.
-        job.resultfile = heldresultfile(rs, job.outputfile);
-        if (job.resultfile >= 0 && rs.resultfiles[job.resultfile].compression != compression) {
-            std::printf("Output filename %s for job %d names the result file of an earlier job in another format.\n",
-                        job.outputfile.c_str(), i);
-            return 1;
-        }
-        ResultFileStart start = ResultFileStart::created;
-        std::string failure;
-        if (job.resultfile >= 0) {
-            if (!writeheader(rs.resultfiles[job.resultfile], rs.averagemode)) start = ResultFileStart::unwritable;
-        } else {
-            ResultFile file;
-            start = createresultfile(job.outputfile, rs.averagemode, file);
-            failure = file.failure;
-            if (start == ResultFileStart::created) {
-                job.resultfile = static_cast<std::int32_t>(rs.resultfiles.size());
-                rs.resultfiles.push_back(std::move(file));
-            }
-        }
-        if (start == ResultFileStart::inuse) {
-            std::printf("Output filename %s for job %d is in use by another run.\n", job.outputfile.c_str(), i);
-            return 1;
-        }
-        if (start == ResultFileStart::unwritable) {
-            std::printf("Output filename %s for job %d cannot be written.\n", job.outputfile.c_str(), i);
-            if (!failure.empty()) warn("Reason: " + failure + ".");
-            return 1;
-        }
-        if (job.startagent < 0) {
-            std::printf("Job %d has to start with 0 or a positive agent ID ...\n", i);
-            return 1;
-        }
-        if (job.startagent >= n) {
-            std::printf("Job %d has to start with agent ID less than %d ...\n", i, n);
-            return 1;
-        }
-        if (job.length == -1) job.length = n - job.startagent;
-        if (job.length < 1) {
-            std::printf("Job %d has to have at least length 1 ...\n", i);
-            return 1;
-        }
-        if (static_cast<std::int64_t>(job.startagent) + job.length > n) {
-            std::printf("Job %d's length exceeds size of network (%d)...\n", i, n);
-            return 1;
-        }
-        std::printf("Definition of job %d is OK!\n", i);
-    }
+    for (std::int32_t i = 1; i <= rs.numjobs; ++i)
+        if (!forjob(i, [&] { return validatejob(rs, i, joblines, inputs, toldmatrices); })) return 1;
     return 0;
 }
 
 }  // namespace
 
+int readjoblist(RunState& rs) {
+    int result = 1;
+    try {
+        result = validate(rs);
+    } catch (const ShortOfMemory& shortage) {
+        std::printf("Not enough memory for job %d.\n", shortage.job);
+    } catch (const std::bad_alloc&) {
+        std::printf("Not enough memory to read joblist.csv.\n");
+    }
+    std::fflush(stdout);
+    return result;
+}
+
 void reportunreadable(const char* name) {
     const std::string reason = unreadablereason(name);
     if (reason.empty()) std::printf("%s does not exist.\n", name);
     else std::printf("%s cannot be read: %s.\n", name, reason.c_str());
-}
-
-int readjoblist(RunState& rs) {
-    std::int32_t memoryjob = 0;
-    int result = 1;
-    try {
-        result = validate(rs, memoryjob);
-    } catch (const std::bad_alloc&) {
-        if (memoryjob > 0) std::printf("Not enough memory for job %d.\n", memoryjob);
-        else std::printf("Not enough memory to read joblist.csv.\n");
-    }
-    std::fflush(stdout);
-    return result;
 }
 
 }  // namespace ringflow

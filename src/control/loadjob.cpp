@@ -36,12 +36,13 @@ void releasematrixlock(RunState& rs) {
 
 }  // namespace
 
-bool readjobinputs(RunState& rs, MatrixLinks& links) {
+bool readjobinputs(RunState& rs, Graph& graph) {
     const JobRecord& job = rs.jobs[rs.currentjob];
     // The file must hold the bytes that validation checked: the range, and a
     // length of -1 resolved against its agent count, belong to those.
-    const std::int32_t n = readmatrix(job.inputfile, links, rs.numworkers);
-    if (n < 0 || links.fingerprint != job.matrixprint || job.startagent + static_cast<std::int64_t>(job.length) > n) {
+    FileFingerprint fingerprint;
+    const std::int32_t n = readmatrix(job.inputfile, graph, fingerprint, rs.numworkers);
+    if (n < 0 || fingerprint != job.matrixprint || job.startagent + static_cast<std::int64_t>(job.length) > n) {
         std::printf("Input filename %s for job %d has changed since it was checked.\n", job.inputfile.c_str(),
                     rs.currentjob + 1);
         return false;
@@ -54,27 +55,23 @@ bool readjobinputs(RunState& rs, MatrixLinks& links) {
     return true;
 }
 
-void buildjob(RunState& rs, MatrixLinks&& links, bool withstore) {
+void buildjob(RunState& rs, Graph&& graph, bool withstore) {
     JobShare& share = rs.share;
-    buildtables(links, share.tables, jobworkers(rs));
-    links = MatrixLinks{};  // the tables hold the links from here on
-    const std::int32_t n = share.tables.network.numagents;
+    share.graph = std::move(graph);
+    const std::int32_t n = share.graph.numagents;
     const auto numks = static_cast<std::int32_t>(share.kvalues.size());
-    findclusters(share.tables);
+    share.clusters = findclusters(share.graph);
     if (withstore) {
         allocatestore(share.resultlines, n, numks, rs.averagemode);
-        share.resultlines.clusterid.resize(static_cast<std::size_t>(n));
-        share.resultlines.clustersize.resize(static_cast<std::size_t>(n));
-        for (std::int32_t a = 0; a < n; ++a) {
-            share.resultlines.clusterid[a] = share.tables.agenttable[0].agents[a].clusterid;
-            share.resultlines.clustersize[a] = share.tables.agenttable[0].agents[a].clustersize;
-        }
+        share.resultlines.clusterid = share.clusters.clusterof;
+        share.resultlines.clustersize = share.clusters.clustersize;
         share.rowclaimed.assign(static_cast<std::size_t>(n), 1);
     }
-    // The fast engine computes the rows whenever it can be prepared; the
-    // reference search needs its capacities and thresholds otherwise.
-    if (rs.engine == FlowEngine::fast) preparefast(share.fast, share.tables, share.kvalues);
-    if (!share.fast.enabled) preparereference(share.tables);
+    // The fast engine computes the rows whenever it can be prepared, else
+    // the reference search.
+    if (rs.engine == FlowEngine::fast)
+        preparefast(share.fast, share.graph, share.clusters, share.kvalues, jobworkers(rs));
+    if (!share.fast.enabled) share.reference = preparereference(share.graph, jobworkers(rs));
     const auto workers = static_cast<std::size_t>(jobworkers(rs));
     share.workerflows.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(numks) *
                                                                 static_cast<std::size_t>(n)));
@@ -84,9 +81,9 @@ void buildjob(RunState& rs, MatrixLinks&& links, bool withstore) {
 bool loadjob(RunState& rs) {
     bool loaded = false;
     try {
-        MatrixLinks links;
-        if (readjobinputs(rs, links)) {
-            buildjob(rs, std::move(links), true);
+        Graph graph;
+        if (readjobinputs(rs, graph)) {
+            buildjob(rs, std::move(graph), true);
             loaded = true;
         }
     } catch (const std::bad_alloc&) {
@@ -98,7 +95,9 @@ bool loadjob(RunState& rs) {
 
 void freejob(RunState& rs) {
     JobShare& share = rs.share;
-    share.tables = NetworkTables{};
+    share.graph = Graph{};
+    share.clusters = Clusters{};
+    share.reference = std::vector<ReferenceWorker>{};
     share.kvalues = std::vector<std::int32_t>{};
     share.fast = FastTables{};
     share.resultlines = ResultStore{};

@@ -75,17 +75,41 @@ MpiSession::~MpiSession() { MPI_Finalize(); }
 
 namespace {
 
-// Message tags between rank 0 and another rank.
-enum Tag : int {
-    askrows = 1,   // another rank asks for a chunk (no content)
-    giverows = 2,  // rank 0 answers: first row and count (0: none are left)
-    rowresults = 3,  // packed results of rows
-    partdone = 4,  // another rank's part of the job is over: 1 when memory ran short
+// The messages between rank 0 and another rank, one struct each, sent as
+// their bytes (the ranks of a run share their layout), each kind under a
+// tag of its own. The packed results of rows go as bytes of their own
+// length under ROWRESULTS.
+struct RowRequest {  // another rank asks for a chunk
+    static constexpr int TAG = 1;
+    std::int32_t unused = 0;
+};
+struct RowGrant {  // rank 0 answers: the chunk (no rows: none are left)
+    static constexpr int TAG = 2;
+    RowChunk chunk;
+};
+constexpr int ROWRESULTS = 3;
+struct PartDone {  // another rank's part of the job is over
+    static constexpr int TAG = 4;
+    std::int32_t shortofmemory = 0;  // 1 when memory ran short for some row
 };
 
-// Between two looks for messages when nothing has happened. A rank asks for
-// its next chunk while it still has a row for every worker, so a rows' wait
-// of this much is hidden behind their computing.
+template <class Message>
+void sendmessage(const Message& message, int to) {
+    MPI_Send(&message, static_cast<int>(sizeof message), MPI_BYTE, to, Message::TAG, MPI_COMM_WORLD);
+}
+
+template <class Message>
+Message receivemessage(int from) {
+    Message message;
+    MPI_Recv(&message, static_cast<int>(sizeof message), MPI_BYTE, from, Message::TAG, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
+    return message;
+}
+
+// Between two looks for work on a rank other than 0 when nothing has
+// happened. A rank asks for its next chunk while it still has a row for
+// every worker, so a rows' wait of this much is hidden behind their
+// computing.
 constexpr auto idlepause = std::chrono::milliseconds(1);
 
 // A broadcast from rank 0 of any number of elements.
@@ -112,13 +136,13 @@ void reportmemory(const RunState& rs, int rank) {
 // Steps 1 to 3: false when the job is skipped, after rank 0's message.
 bool setupjob(RunState& rs, int rank) {
     std::int64_t head[4] = {0, 0, 0, 0};  // loaded, agents, slots, K values
-    MatrixLinks links;
+    Graph graph;
     if (rank == 0) {
         try {
-            if (announcejob(rs) && readjobinputs(rs, links)) {
+            if (announcejob(rs) && readjobinputs(rs, graph)) {
                 head[0] = 1;
-                head[1] = links.numagents;
-                head[2] = static_cast<std::int64_t>(links.neighbours.size());
+                head[1] = graph.numagents;
+                head[2] = graph.numarcs();
                 head[3] = static_cast<std::int64_t>(rs.share.kvalues.size());
             }
         } catch (const std::bad_alloc&) {
@@ -132,9 +156,9 @@ bool setupjob(RunState& rs, int rank) {
     bool room = true;
     if (rank != 0) {
         try {
-            links.numagents = static_cast<std::int32_t>(head[1]);
-            links.firstslot.resize(static_cast<std::size_t>(head[1]) + 1);
-            links.neighbours.resize(static_cast<std::size_t>(head[2]));
+            graph.numagents = static_cast<std::int32_t>(head[1]);
+            graph.start.resize(static_cast<std::size_t>(head[1]) + 1);
+            graph.head.resize(static_cast<std::size_t>(head[2]));
             rs.share.kvalues.resize(static_cast<std::size_t>(head[3]));
         } catch (const std::bad_alloc&) {
             room = false;
@@ -144,13 +168,15 @@ bool setupjob(RunState& rs, int rank) {
         reportmemory(rs, rank);
         return false;
     }
-    broadcast(links.firstslot.data(), links.firstslot.size(), MPI_INT64_T);
-    broadcast(links.neighbours.data(), links.neighbours.size(), MPI_INT32_T);
+    broadcast(graph.start.data(), graph.start.size(), MPI_INT64_T);
+    broadcast(graph.head.data(), graph.head.size(), MPI_INT32_T);
     broadcast(rs.share.kvalues.data(), rs.share.kvalues.size(), MPI_INT32_T);
 
     bool built = true;
     try {
-        buildjob(rs, std::move(links), rank == 0);
+        // The back slots follow from the arcs; every rank finds them itself.
+        if (rank != 0) graph = buildgraph(graph.numagents, std::move(graph.start), std::move(graph.head));
+        buildjob(rs, std::move(graph), rank == 0);
     } catch (const std::bad_alloc&) {
         built = false;
     }
@@ -178,34 +204,33 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
     const bool calledoff = !startworkers(rs);
     std::int32_t cursor = job.startagent;
     const std::int32_t end = job.startagent + job.length;
-    const std::int32_t n = share.tables.network.numagents;
-    const bool withdistances = rs.averagemode != 0;
+    const std::int32_t n = share.graph.numagents;
+    const bool averagemode = rs.averagemode != 0;
     bool outofmemory = false;
-    std::vector<std::int32_t> rowflows, distance;
+    std::vector<std::int32_t> rowflows;
+    const std::vector<std::int32_t> nodistances;  // bilateral rows store none
+    std::vector<AverageLine> lines;
     try {
-        rowflows.resize(share.kvalues.size() * static_cast<std::size_t>(n));
-        distance.resize(static_cast<std::size_t>(n));
+        if (averagemode) lines.resize(share.kvalues.size());
+        else rowflows.resize(share.kvalues.size() * static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
         outofmemory = true;
     }
     std::vector<unsigned char> message;
+    // Rank 0's own workers need nothing of this thread, so it sleeps in
+    // the probe until the next message comes.
     for (int done = 0; done < ranks - 1;) {
-        int arrived = 0;
         MPI_Status status;
-        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
-        if (!arrived) {
-            std::this_thread::sleep_for(idlepause);
-            continue;
-        }
+        MPI_Probe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
         const int from = status.MPI_SOURCE;
-        if (status.MPI_TAG == askrows) {
-            MPI_Recv(nullptr, 0, MPI_BYTE, from, askrows, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            RowChunk chunk;
-            if (!calledoff) chunk = claimchunk(share, cursor, end, chunksize(end - cursor, jobrankworkers[from], allworkers));
-            std::int32_t answer[2] = {chunk.first, chunk.count};
-            MPI_Send(answer, 2, MPI_INT32_T, from, giverows, MPI_COMM_WORLD);
-            if (chunk.count > 0) announcerow(share, chunk.first + chunk.count - 1);
-        } else if (status.MPI_TAG == rowresults) {
+        if (status.MPI_TAG == RowRequest::TAG) {
+            receivemessage<RowRequest>(from);
+            RowGrant grant;
+            if (!calledoff)
+                grant.chunk = claimchunk(share, cursor, end, chunksize(end - cursor, jobrankworkers[from], allworkers));
+            sendmessage(grant, from);
+            if (grant.chunk.count > 0) announcerow(share, grant.chunk.first + grant.chunk.count - 1);
+        } else if (status.MPI_TAG == ROWRESULTS) {
             int bytes = 0;
             MPI_Get_count(&status, MPI_BYTE, &bytes);
             try {
@@ -214,18 +239,21 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
                 outofmemory = true;
             }
             if (outofmemory) {
-                MPI_Recv(nullptr, 0, MPI_BYTE, from, rowresults, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                MPI_Recv(nullptr, 0, MPI_BYTE, from, ROWRESULTS, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
                 continue;
             }
-            MPI_Recv(message.data(), bytes, MPI_BYTE, from, rowresults, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            MPI_Recv(message.data(), bytes, MPI_BYTE, from, ROWRESULTS, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             std::size_t pos = 0;
             std::int32_t q = 0;
-            while (pos < message.size() && unpackrow(message, pos, q, rowflows, distance, withdistances))
-                if (q >= job.startagent && q < end) storerow(share.resultlines, q, rowflows.data(), distance);
+            if (averagemode) {
+                while (pos < message.size() && unpackaverages(message, pos, q, lines))
+                    if (q >= job.startagent && q < end) storeaverages(share.resultlines, q, lines.data());
+            } else {
+                while (pos < message.size() && unpackrow(message, pos, q, rowflows))
+                    if (q >= job.startagent && q < end) storerow(share.resultlines, q, rowflows.data(), nodistances);
+            }
         } else {
-            std::int32_t shortofmemory = 0;
-            MPI_Recv(&shortofmemory, 1, MPI_INT32_T, from, partdone, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            if (shortofmemory != 0) outofmemory = true;
+            if (receivemessage<PartDone>(from).shortofmemory != 0) outofmemory = true;
             ++done;
         }
     }
@@ -237,7 +265,7 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
 void followjob(RunState& rs) {
     JobShare& share = rs.share;
     ChunkQueue queue;
-    queue.withdistances = rs.averagemode != 0;
+    queue.averagemode = rs.averagemode != 0;
     std::vector<std::thread> workers;
     try {
         const std::int32_t count = jobworkers(rs);
@@ -259,7 +287,7 @@ void followjob(RunState& rs) {
     if (exhausted) queue.addchunk(RowChunk{});
 
     bool asking = false;
-    std::int32_t answer[2] = {0, 0};
+    RowGrant grant;
     MPI_Request answered = MPI_REQUEST_NULL;
     std::deque<std::pair<std::vector<unsigned char>, MPI_Request>> sending;
     for (;;) {
@@ -275,8 +303,8 @@ void followjob(RunState& rs) {
             running = queue.runningworkers;
         }
         if (!exhausted && !asking && queued <= low) {
-            MPI_Irecv(answer, 2, MPI_INT32_T, 0, giverows, MPI_COMM_WORLD, &answered);
-            MPI_Send(nullptr, 0, MPI_BYTE, 0, askrows, MPI_COMM_WORLD);
+            MPI_Irecv(&grant, static_cast<int>(sizeof grant), MPI_BYTE, 0, RowGrant::TAG, MPI_COMM_WORLD, &answered);
+            sendmessage(RowRequest{}, 0);
             asking = true;
         }
         if (asking) {
@@ -284,14 +312,14 @@ void followjob(RunState& rs) {
             MPI_Test(&answered, &arrived, MPI_STATUS_IGNORE);
             if (arrived) {
                 asking = false;
-                queue.addchunk(RowChunk{answer[0], answer[1]});
-                if (answer[1] == 0) exhausted = true;
+                queue.addchunk(grant.chunk);
+                if (grant.chunk.count == 0) exhausted = true;
             }
         }
         if (!results.empty()) {
             sending.emplace_back(std::move(results), MPI_REQUEST_NULL);
             auto& [bytes, request] = sending.back();
-            MPI_Isend(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, rowresults, MPI_COMM_WORLD,
+            MPI_Isend(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, ROWRESULTS, MPI_COMM_WORLD,
                       &request);
         }
         while (!sending.empty()) {
@@ -303,8 +331,7 @@ void followjob(RunState& rs) {
         if (exhausted && !asking && running == 0 && results.empty() && sending.empty()) break;
     }
     for (std::thread& t : workers) t.join();
-    std::int32_t shortofmemory = queue.outofmemory ? 1 : 0;
-    MPI_Send(&shortofmemory, 1, MPI_INT32_T, 0, partdone, MPI_COMM_WORLD);
+    sendmessage(PartDone{queue.outofmemory ? 1 : 0}, 0);
 }
 
 }  // namespace
@@ -375,21 +402,13 @@ int runranks(const MpiSession& session, int argc, char** argv) {
     std::vector<std::int32_t> rankworkers(static_cast<std::size_t>(ranks));
     MPI_Gather(&rs->numworkers, 1, MPI_INT32_T, rankworkers.data(), 1, MPI_INT32_T, 0, MPI_COMM_WORLD);
 
-    for (rs->currentjob = 0; rs->currentjob < rs->numjobs; ++rs->currentjob) {
-        if (!setupjob(*rs, rank)) {
-            rs->failed = true;
-            freejob(*rs);
-            continue;
-        }
-        if (rank == 0) {
-            if (!leadjob(*rs, ranks, rankworkers)) rs->failed = true;
-        } else {
-            followjob(*rs);
-        }
-        freejob(*rs);
-    }
-    std::fflush(stdout);
-    int status = rs->failed ? 1 : 0;
+    // The job loop of one process, each job's rows shared among the ranks.
+    int status = runjoblist(*rs, [&] {
+        if (!setupjob(*rs, rank)) return false;
+        if (rank == 0) return leadjob(*rs, ranks, rankworkers);
+        followjob(*rs);
+        return true;
+    });
     MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
     return status;
 }

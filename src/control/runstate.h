@@ -28,7 +28,7 @@ struct RunState {
     std::int32_t averagemode = 0;
     std::vector<JobRecord> jobs;
 
-    // Worker threads of every job, each with its own copy of the network:
+    // Worker threads of every job, each with its own search state:
     // set once, before the job list is read, from RINGFLOW_THREADS or the
     // processors that the process may run on.
     std::int32_t numworkers = 1;

@@ -87,19 +87,23 @@ bool finishjob(RunState& rs, bool outofmemory) {
     // Compressing is bound by the processors rather than the disk: it takes
     // every worker thread the run has.
     const int writethreads =
-        file.compression == Compression::none ? std::min(rs.numworkers, defaultwritethreads()) : rs.numworkers;
+        file.compression == Compression::none ? std::min(rs.numworkers, filethreads()) : rs.numworkers;
     return writeresults(file, jobnumber, rs.share.resultlines, rs.share.kvalues, job.startagent, job.length,
                         writethreads);
 }
 
-int runjobs(RunState& rs) {
+int runjoblist(RunState& rs, const std::function<bool()>& runjob) {
     for (rs.currentjob = 0; rs.currentjob < rs.numjobs; ++rs.currentjob) {
-        if (!startjob(rs) || !finishjob(rs, false)) rs.failed = true;
+        if (!runjob()) rs.failed = true;
         // The last job's tables are released with the run state.
         if (rs.currentjob + 1 < rs.numjobs) freejob(rs);
     }
     std::fflush(stdout);
     return rs.failed ? 1 : 0;
+}
+
+int runjobs(RunState& rs) {
+    return runjoblist(rs, [&rs] { return startjob(rs) && finishjob(rs, false); });
 }
 
 }  // namespace ringflow

@@ -3,15 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace ringflow {
 
 struct RunState;
-struct MatrixLinks;
+struct Graph;
 
 // The worker threads of job `currentjob`: the run's worker count, but no
 // more than the job has rows, since a worker without a row would only hold
-// a copy of the network.
+// search state of its own.
 std::int32_t jobworkers(const RunState& rs);
 
 // Loads job `currentjob` into the workers' share: reads its matrix file anew
@@ -24,14 +25,14 @@ bool loadjob(RunState& rs);
 
 // The two steps of loadjob, for a caller that handles a shortage of memory
 // itself; both may throw std::bad_alloc. readjobinputs reads the matrix file
-// into `links` and klist.csv into the share's K values, and returns false
-// after its message when either has changed or gone. buildjob builds the
-// tables, clusters, engine state and row buffers from them (releasing the
-// links once the tables hold them), and with
+// into `graph` and klist.csv into the share's K values, and returns false
+// after its message when either has changed or gone. buildjob takes the
+// graph into the share and builds the clusters, engine state and row buffers
+// from it, and with
 // `withstore` the result store and the row claims as well (which only the
 // process that writes the result file needs).
-bool readjobinputs(RunState& rs, MatrixLinks& links);
-void buildjob(RunState& rs, MatrixLinks&& links, bool withstore);
+bool readjobinputs(RunState& rs, Graph& graph);
+void buildjob(RunState& rs, Graph&& graph, bool withstore);
 
 // Releases the current job's tables, result store and engine state.
 void freejob(RunState& rs);
@@ -53,9 +54,14 @@ bool announcejob(RunState& rs);
 bool startworkers(RunState& rs);
 bool finishjob(RunState& rs, bool outofmemory);
 
-// Runs every job of a validated job list, one after another: starts a job,
-// joins its workers, then writes its result file. Returns the exit status:
-// 0 when every job's result file was written, else 1.
+// The job loop of every run: each job of a validated job list in turn,
+// `runjob` running job `currentjob` (false when its result file was not
+// written), the job released before the next. Returns the exit status: 0
+// when every job's result file was written, else 1.
+int runjoblist(RunState& rs, const std::function<bool()>& runjob);
+
+// The job loop of one process: starts a job, joins its workers, then writes
+// its result file.
 int runjobs(RunState& rs);
 
 }  // namespace ringflow

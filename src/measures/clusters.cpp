@@ -1,33 +1,36 @@
 // Clusters: the sets of agents joined to one another by links.
 //
-// One hop-distance search (distances alone) on copy 0 from the lowest agent not yet assigned
-// finds its cluster; clusters are thus numbered in the order of their lowest
-// agent, and agent 0 is always in cluster 0. The numbers and sizes are
-// written into every copy, where the workers read them.
+// One breadth-first search from the lowest agent not yet assigned finds its
+// cluster; clusters are thus numbered in the order of their lowest agent,
+// and agent 0 is always in cluster 0.
 #include "measures/measures.h"
 
 namespace ringflow {
 
-std::int32_t findclusters(NetworkTables& tables) {
-    const std::int32_t n = tables.network.numagents;
-    std::vector<AgentRecord>& agents0 = tables.agenttable[0].agents;
-    std::int32_t numclusters = 0;
+Clusters findclusters(const Graph& graph) {
+    const std::int32_t n = graph.numagents;
+    Clusters clusters;
+    clusters.clusterof.assign(static_cast<std::size_t>(n), -1);
+    clusters.clustersize.assign(static_cast<std::size_t>(n), 0);
+    std::vector<std::int32_t> queue(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) {
-        if (agents0[i].clusterid != -1) continue;
-        leveldistances(tables, i, 0);
-        std::int32_t count = 0;
-        for (std::int32_t j = i; j < n; ++j) {
-            if (agents0[j].distance >= 0 && agents0[j].clusterid == -1) {
-                for (AgentCopy& copy : tables.agenttable) copy.agents[j].clusterid = numclusters;
-                ++count;
+        if (clusters.clusterof[i] != -1) continue;
+        const std::int32_t id = clusters.count++;
+        std::int32_t head = 0, tail = 0;
+        queue[tail++] = i;
+        clusters.clusterof[i] = id;
+        while (head < tail) {
+            const std::int32_t a = queue[head++];
+            for (std::int64_t e = graph.start[a]; e < graph.start[a + 1]; ++e) {
+                const std::int32_t b = graph.head[e];
+                if (clusters.clusterof[b] != -1) continue;
+                clusters.clusterof[b] = id;
+                queue[tail++] = b;
             }
         }
-        for (std::int32_t j = i; j < n; ++j)
-            if (agents0[j].clusterid == numclusters)
-                for (AgentCopy& copy : tables.agenttable) copy.agents[j].clustersize = count;
-        ++numclusters;
+        for (std::int32_t j = 0; j < tail; ++j) clusters.clustersize[queue[j]] = tail;
     }
-    return numclusters;
+    return clusters;
 }
 
 }  // namespace ringflow

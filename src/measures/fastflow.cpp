@@ -15,17 +15,11 @@ namespace {
 // ring) and 10d + 5 (outward).
 constexpr std::int32_t RINGSTEP = 2 * THRESHOLDFACTOR;
 
-// Arcs a guided search may scan before it leaves the rest of a flow to the
-// phases of augmentto: enough for the paths of a dense network's rings,
-// little against a phase's cost where the search would wander.
+// Arcs a guided search toward the known agents may scan before it leaves
+// the rest of a flow to the phases of augmentto: enough for the paths of a
+// dense network's rings, little against a phase's cost where the search
+// would wander.
 constexpr std::int64_t GUIDEDBUDGET = 1000;
-
-// The hub's paths are tried on each partner at a K value until HUBTRIALS
-// tries have been made in the row; from then on only while at least one try
-// in HUBRATE has settled the flow. In a network without hubs they almost
-// never do, and a try costs about as much as the search it would save.
-constexpr std::int32_t HUBTRIALS = 64;
-constexpr std::int32_t HUBRATE = 32;
 
 // Arcs the one walk to the known agents may scan (flowtoknown): about a
 // hundred guided searches.
@@ -40,56 +34,24 @@ std::int32_t openarcs(std::int32_t k, std::int32_t d, std::int32_t degree, std::
     return 0;
 }
 
-void buildlinks(FastTables& fast, const Network& net) {
-    const std::int32_t n = net.numagents;
-    fast.start.assign(static_cast<std::size_t>(n) + 1, 0);
-    for (std::int32_t a = 0; a < n; ++a) {
-        std::int32_t count = 0;
-        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s)
-            count += net.neighbours[s] != a ? 1 : 0;
-        fast.start[a + 1] = fast.start[a] + count;
-    }
-    fast.head.resize(static_cast<std::size_t>(fast.start[n]));
-    fast.reverse.resize(static_cast<std::size_t>(fast.start[n]));
-    // Slots without self-loops keep their order; a slot's arc index is its
-    // slot less the self-loop slots before it in the agent's list.
-    std::vector<std::int32_t> selfslot(static_cast<std::size_t>(n), std::numeric_limits<std::int32_t>::max());
-    for (std::int32_t a = 0; a < n; ++a)
-        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s)
-            if (net.neighbours[s] == a) selfslot[a] = static_cast<std::int32_t>(s - net.firstslot[a]);
-    auto arcof = [&](std::int32_t a, std::int32_t slot) {
-        return fast.start[a] + slot - (slot > selfslot[a] ? 1 : 0);
-    };
-    for (std::int32_t a = 0; a < n; ++a) {
-        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s) {
-            const std::int32_t b = net.neighbours[s];
-            if (b == a) continue;
-            const std::int32_t e = arcof(a, static_cast<std::int32_t>(s - net.firstslot[a]));
-            fast.head[e] = b;
-            fast.reverse[e] = arcof(b, net.backslots[s]);
-        }
-    }
+// The open arcs of agent a, as a flow bound.
+template <class G>
+std::int32_t opencount(const G& g, const std::int64_t* openend, std::int32_t a) {
+    return static_cast<std::int32_t>(openend[a] - g.start[a]);
 }
 
-void buildclusters(FastTables& fast, const NetworkTables& tables) {
-    const std::int32_t n = tables.network.numagents;
-    const std::vector<AgentRecord>& agents = tables.agenttable[0].agents;
-    std::int32_t numclusters = 0;
-    fast.clusterof.resize(static_cast<std::size_t>(n));
-    for (std::int32_t a = 0; a < n; ++a) {
-        fast.clusterof[a] = agents[a].clusterid;
-        numclusters = std::max(numclusters, agents[a].clusterid + 1);
-    }
+void buildclusters(FastTables& fast, const Clusters& clusters) {
+    const std::int32_t n = fast.numagents;
+    const std::int32_t numclusters = clusters.count;
     fast.clusterstart.assign(static_cast<std::size_t>(numclusters) + 1, 0);
-    for (std::int32_t a = 0; a < n; ++a) ++fast.clusterstart[fast.clusterof[a] + 1];
+    for (std::int32_t a = 0; a < n; ++a) ++fast.clusterstart[clusters.clusterof[a] + 1];
     for (std::int32_t c = 0; c < numclusters; ++c) fast.clusterstart[c + 1] += fast.clusterstart[c];
     fast.clustermembers.resize(static_cast<std::size_t>(n));
     std::vector<std::int32_t> fill(fast.clusterstart.begin(), fast.clusterstart.end() - 1);
-    for (std::int32_t a = 0; a < n; ++a) fast.clustermembers[fill[fast.clusterof[a]]++] = a;
+    for (std::int32_t a = 0; a < n; ++a) fast.clustermembers[fill[clusters.clusterof[a]]++] = a;
     // Per cluster its arcs and its two agents with the most links, the
     // lower agent first among equals.
-    const std::int32_t* start = fast.start.data();
-    auto degree = [&](std::int32_t a) { return start[a + 1] - start[a]; };
+    auto degree = [&](std::int32_t a) { return fast.graph->degree(a); };
     fast.clusterarcs.assign(static_cast<std::size_t>(numclusters), 0);
     fast.clusterhubs.assign(2 * static_cast<std::size_t>(numclusters), -1);
     for (std::int32_t c = 0; c < numclusters; ++c) {
@@ -175,36 +137,38 @@ void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q) {
 // those within its ring, then the outward ones. An outward arc of the last
 // open ring never opens, so it may lead to an agent whose arcs keep the
 // order of an earlier row.
-void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize) {
-    const std::int32_t* start = fast.start.data();
-    const std::int32_t* head = fast.head.data();
+template <class Arc>
+void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Arc* reverse) {
+    const Graph& graph = *fast.graph;
+    const std::int64_t* start = graph.start.data();
+    const std::int32_t* head = graph.head.data();
     const std::int32_t* distance = fw.rings.distance.data();
     const std::int32_t* order = fw.rings.order.data();
-    std::int32_t* rowplace = fw.rowplace.data();
+    std::int32_t* rowslot = fw.rowslot.data();
     for (std::int32_t i = 0; i < ringsize; ++i) {
         const std::int32_t a = order[i];
         const std::int32_t d = distance[a];
         std::int32_t inward = 0, within = 0;
-        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
+        for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
             const std::int32_t db = distance[head[e]];
             inward += db < d ? 1 : 0;
             within += db == d ? 1 : 0;
         }
         fw.inwardcount[a] = inward;
         fw.withincount[a] = within;
-        std::int32_t nextinward = start[a], nextwithin = start[a] + inward,
-                     nextoutward = start[a] + inward + within;
-        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
+        std::int32_t nextinward = 0, nextwithin = inward, nextoutward = inward + within;
+        for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
             const std::int32_t db = distance[head[e]];
-            rowplace[e] = db < d ? nextinward++ : (db == d ? nextwithin++ : nextoutward++);
+            rowslot[e] = db < d ? nextinward++ : (db == d ? nextwithin++ : nextoutward++);
         }
     }
     for (std::int32_t i = 0; i < ringsize; ++i) {
         const std::int32_t a = order[i];
-        for (std::int32_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t to = rowplace[e];
-            fw.rowhead[to] = head[e];
-            fw.rowreverse[to] = rowplace[fast.reverse[e]];
+        for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
+            const std::int64_t to = start[a] + rowslot[e];
+            const std::int32_t b = head[e];
+            fw.rowhead[to] = b;
+            reverse[to] = start[b] + rowslot[graph.reversearc(e)];
         }
     }
 }
@@ -215,8 +179,8 @@ std::int32_t maxthreshold(const FastTables& fast, const RingLevels& rings) {
     const std::int32_t last = static_cast<std::int32_t>(rings.levelstart.size()) - 2;
     for (std::int32_t i = rings.levelstart[last]; i < rings.levelstart[last + 1]; ++i) {
         const std::int32_t a = rings.order[i];
-        for (std::int32_t e = fast.start[a]; e < fast.start[a + 1]; ++e)
-            if (rings.distance[fast.head[e]] == last) return RINGSTEP * last;
+        for (std::int64_t e = fast.graph->start[a]; e < fast.graph->start[a + 1]; ++e)
+            if (rings.distance[fast.graph->head[e]] == last) return RINGSTEP * last;
     }
     return RINGSTEP * last - THRESHOLDFACTOR;
 }
@@ -225,13 +189,13 @@ std::int32_t maxthreshold(const FastTables& fast, const RingLevels& rings) {
 // values in [firstk, fullk) are at least 5 and below the cluster's largest
 // threshold; from fullk on every link of the cluster is open. Only the
 // agents of rings 0 .. lastring have open arcs at them.
-struct RowKs {
+struct OpeningKs {
     std::size_t firstk = 0, fullk = 0;
     std::int32_t lastring = 0;
 };
 
-RowKs rowks(const FastTables& fast, const RingLevels& rings) {
-    RowKs ks;
+OpeningKs openingks(const FastTables& fast, const RingLevels& rings) {
+    OpeningKs ks;
     const std::int32_t top = maxthreshold(fast, rings);
     while (ks.firstk < fast.sortedk.size() && fast.sortedk[ks.firstk] < THRESHOLDFACTOR) ++ks.firstk;
     ks.fullk = ks.firstk;
@@ -247,15 +211,15 @@ RowKs rowks(const FastTables& fast, const RingLevels& rings) {
 
 // Step 3: the end of the open arcs of each agent of the open rings at each
 // K value that opens part of the cluster.
-void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, RowKs ks) {
-    const std::int32_t* start = fast.start.data();
+void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, OpeningKs ks) {
+    const std::int64_t* start = fast.graph->start.data();
     const std::int32_t* order = fw.rings.order.data();
-    for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
-        std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
-        const std::int32_t k = fast.sortedk[di];
+    for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
+        std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(fast.numagents);
+        const std::int32_t k = fast.sortedk[sortedpos];
         for (std::int32_t i = 0; i < ringsize; ++i) {
             const std::int32_t a = order[i];
-            openend[a] = start[a] + openarcs(k, fw.rings.distance[a], start[a + 1] - start[a], fw.inwardcount[a],
+            openend[a] = start[a] + openarcs(k, fw.rings.distance[a], fast.graph->degree(a), fw.inwardcount[a],
                                              fw.withincount[a]);
         }
     }
@@ -264,45 +228,19 @@ void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Row
 // Step 5: the flow from q to the hub at each K value that opens part of the
 // cluster (0 without a hub). Expects the source arcs of q marked in the
 // worker's scratch.
-void hubflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::int32_t q, std::int32_t hub,
-              RowKs ks) {
-    const std::int32_t* start = fast.start.data();
+template <class G>
+void hubflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
+              OpeningKs ks) {
     FlowScratch& sc = fw.scratch;
-    for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
-        fw.hubflow[di] = 0;
-        fw.hubtrials[di] = HubTrials{};
+    for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
+        fw.hubflow[sortedpos] = 0;
         if (hub < 0) continue;
-        const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(fast.numagents);
-        const std::int32_t bound = std::min({openend[q] - start[q], openend[hub] - start[hub], fw.treeflow[hub]});
+        const std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(fast.numagents);
+        const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, hub), fw.treeflow[hub]});
         SearchResult result;
-        fw.hubflow[di] = augmentto(sc, g, openend, q, hub, 0, bound, result);
+        fw.hubflow[sortedpos] = augmentto(sc, g, openend, q, hub, 0, bound, result);
         clearflow(sc, g);
     }
-}
-
-// Paths inward: from the partner t over one of its inward or within-ring
-// arcs, then inward arc after inward arc, to the source. The row's order
-// lists the inward arcs first, so these paths need no search; a depth-first
-// walk with dead-end marks takes as many of them as the residual
-// capacities allow, up to `bound`.
-std::int32_t augmentinward(const FastWorker& fw, FlowScratch& sc, const FlowGraph& g,
-                           const std::int32_t* openend, std::int32_t s, std::int32_t t, std::int32_t flow,
-                           std::int32_t bound) {
-    if (flow >= bound) return flow;
-    nextstamp(sc);
-    auto endof = [&](std::int32_t u) {
-        const std::int32_t inwardend = g.start[u] + fw.inwardcount[u] + (u == t ? fw.withincount[u] : 0);
-        return std::min(inwardend, openend[u]);
-    };
-    // Flow is to pass from head[e] to u: flow[reverse[e]] < 1.
-    auto admissible = [&](std::int32_t, std::int32_t e) { return sc.flow[e] > -1; };
-    auto reached = [&](const std::int32_t* path, std::int32_t depth) {
-        // The walk went against the flow's direction: push the opposite arcs.
-        for (std::int32_t i = 0; i < depth; ++i) push(sc, g, g.reverse[path[i]]);
-        return ++flow < bound;
-    };
-    walkpaths(sc, g, t, s, endof, admissible, reached);
-    return flow;
 }
 
 // The known agents of partner l at one K value, for a flow of `bound`: q,
@@ -323,10 +261,11 @@ struct KnownAgents {
 
 // Whether l has `bound` open links to known agents, which settles its flow
 // at `bound` without a search.
-bool linkedtoknown(const FlowGraph& g, const std::int32_t* openend, const KnownAgents& known) {
+template <class G>
+bool linkedtoknown(const G& g, const std::int64_t* openend, const KnownAgents& known) {
     const std::int32_t l = known.l;
-    std::int32_t spare = openend[l] - g.start[l] - known.bound;  // links that may lead elsewhere
-    for (std::int32_t e = g.start[l], end = openend[l]; e < end; ++e)
+    std::int64_t spare = openend[l] - g.start[l] - known.bound;  // links that may lead elsewhere
+    for (std::int64_t e = g.start[l], end = openend[l]; e < end; ++e)
         if (!known(g.head[e]) && --spare < 0) return false;
     return spare >= 0;
 }
@@ -336,7 +275,8 @@ bool linkedtoknown(const FlowGraph& g, const std::int32_t* openend, const KnownA
 // Sets `value` to q's flow to l and returns true when that flow reaches
 // `bound` or a search proves it a maximum; false when the searches gave up
 // over budget.
-bool flowtoknown(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, const KnownAgents& known,
+template <class G>
+bool flowtoknown(FlowScratch& sc, const G& g, const std::int64_t* openend, const KnownAgents& known,
                  std::int32_t& value) {
     std::int32_t flow = disjointwalk(sc, g, openend, known.l, known, 0, known.bound, KNOWNWALKBUDGET);
     bool proven = false;
@@ -350,50 +290,34 @@ bool flowtoknown(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openen
 // Step 6: the flows from q to partner l, an agent of the open rings, at the
 // K values that open part of the cluster, in ascending order, into the row.
 // Expects the source arcs of q and of the hub marked.
-void partnerflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, std::int32_t q, std::int32_t hub,
-                  std::int32_t l, RowKs ks, std::int32_t* rowflows) {
+template <class G>
+void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
+                  std::int32_t l, OpeningKs ks, std::int32_t* rowflows) {
     const std::int32_t n = fast.numagents;
-    const std::int32_t* start = fast.start.data();
     FlowScratch& sc = fw.scratch;
-    FlowScratch& hubsc = fw.hubscratch;
+    FlowScratch& knownsc = fw.knownscratch;
     const std::int32_t wholeflow = fw.treeflow[l];
     std::int32_t flow = 0;
-    for (std::size_t di = ks.firstk; di < ks.fullk; ++di) {
-        const std::int32_t* openend = fw.openend.data() + di * static_cast<std::size_t>(n);
-        const std::int32_t bound = std::min({openend[q] - start[q], openend[l] - start[l], wholeflow});
+    for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
+        const std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(n);
+        const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, l), wholeflow});
         std::int32_t value = flow;
-        const KnownAgents known{rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[di]]) * n,
-                                q, l, hub, fw.hubflow[di], bound};
-        HubTrials& trials = fw.hubtrials[di];
-        const bool tryhub = flow < bound && l != hub && fw.hubflow[di] >= bound &&
-                            (trials.tried < HUBTRIALS || trials.succeeded * HUBRATE >= trials.tried);
-        auto hubsettles = [&] {
-            ++trials.tried;
-            if (augmentshort(hubsc, g, openend, hub, l, 0, bound) < bound) return false;
-            ++trials.succeeded;
-            return true;
-        };
+        const KnownAgents known{rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[sortedpos]]) * n,
+                                q, l, hub, fw.hubflow[sortedpos], bound};
         if (flow >= bound) {
             // The flow of the last K value already reaches the bound.
         } else if (linkedtoknown(g, openend, known)) {
             value = bound;
-        } else if (flowtoknown(hubsc, g, openend, known, value)) {
+        } else if (flowtoknown(knownsc, g, openend, known, value)) {
             // The known agents settled it.
-        } else if (tryhub && hubsettles()) {
-            value = bound;
         } else {
-            flow = augmentinward(fw, sc, g, openend, q, l, flow, bound);
-            bool proven = false;
-            flow = augmentguided(sc, g, openend, q, l, flow, bound, GUIDEDBUDGET, proven);
-            if (!proven) {
-                SearchResult result;
-                flow = augmentto(sc, g, openend, q, l, flow, bound, result);
-            }
+            SearchResult result;
+            flow = augmentto(sc, g, openend, q, l, flow, bound, result);
             value = flow;
         }
-        clearflow(hubsc, g);
+        clearflow(knownsc, g);
         if (value == 0) continue;
-        for (std::int32_t j = fast.kindexstart[di]; j < fast.kindexstart[di + 1]; ++j)
+        for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j)
             rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
     }
     clearflow(sc, g);
@@ -402,13 +326,13 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const FlowGraph& g, st
 // The rows of the K values that open the whole cluster: the tree's flows.
 // Every other row starts at 0.
 void treerows(const FastTables& fast, const FastWorker& fw, std::int32_t q, const std::int32_t* members,
-              std::int32_t size, RowKs ks, std::int32_t* rowflows) {
+              std::int32_t size, OpeningKs ks, std::int32_t* rowflows) {
     const std::size_t n = static_cast<std::size_t>(fast.numagents);
     const std::int32_t* fullrow = nullptr;
-    for (std::size_t di = 0; di < fast.sortedk.size(); ++di) {
-        for (std::int32_t j = fast.kindexstart[di]; j < fast.kindexstart[di + 1]; ++j) {
+    for (std::size_t sortedpos = 0; sortedpos < fast.sortedk.size(); ++sortedpos) {
+        for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j) {
             std::int32_t* row = rowflows + static_cast<std::size_t>(fast.kindices[j]) * n;
-            if (di < ks.fullk) {
+            if (sortedpos < ks.fullk) {
                 std::fill(row, row + n, 0);
             } else if (fullrow != nullptr) {
                 std::copy(fullrow, fullrow + n, row);
@@ -422,30 +346,42 @@ void treerows(const FastTables& fast, const FastWorker& fw, std::int32_t q, cons
     }
 }
 
+// Steps 5 and 6 over the row's arc order `g`.
+template <class G>
+void partnerrows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
+                 std::int32_t ringsize, OpeningKs ks, std::int32_t* rowflows) {
+    const std::int64_t* fullend = fast.graph->start.data() + 1;
+    marksourcearcs(fw.scratch, g, fullend, q);
+    hubflows(fast, fw, g, q, hub, ks);
+    for (std::int32_t i = 1; i < ringsize; ++i) partnerflows(fast, fw, g, q, hub, fw.rings.order[i], ks, rowflows);
+    clearsourcearcs(fw.scratch, g, q);
+}
+
 }  // namespace
 
-void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues) {
-    const Network& net = tables.network;
+void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
+                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs) {
     fast = FastTables{};
-    // Arc indices are 32-bit; a network beyond that is left to the reference
-    // search.
-    if (net.numlinks >= std::numeric_limits<std::int32_t>::max()) return;
     fast.enabled = true;
-    fast.numagents = net.numagents;
-    const std::int32_t n = net.numagents;
-    buildlinks(fast, net);
-    buildclusters(fast, tables);
+    fast.graph = &graph;
+    fast.clusters = &clusters;
+    fast.widearcs = widearcs || !narrowarcs(graph.numarcs());
+    fast.numagents = graph.numagents;
+    const std::int32_t n = graph.numagents;
+    buildclusters(fast, clusters);
     buildkorder(fast, kvalues);
-    const std::int32_t numarcs = fast.start[n];
-    fast.workers.resize(tables.agenttable.size());  // one per worker copy
+    const std::int64_t numarcs = graph.numarcs();
+    fast.workers.resize(static_cast<std::size_t>(numworkers));
     for (FastWorker& fw : fast.workers) {
         fw.scratch.resize(n, numarcs);
-        fw.hubscratch.resize(n, numarcs);
+        fw.knownscratch.resize(n, numarcs);
         fw.hubflow.assign(fast.sortedk.size(), 0);
-        fw.hubtrials.assign(fast.sortedk.size(), HubTrials{});
         fw.rowhead.resize(static_cast<std::size_t>(numarcs));
-        fw.rowreverse.resize(static_cast<std::size_t>(numarcs));
-        fw.rowplace.resize(static_cast<std::size_t>(numarcs));
+        if (!fast.widearcs)
+            fw.rowreverse.resize(static_cast<std::size_t>(numarcs));
+        else
+            fw.widerowreverse.resize(static_cast<std::size_t>(numarcs));
+        fw.rowslot.resize(static_cast<std::size_t>(numarcs));
         fw.inwardcount.assign(static_cast<std::size_t>(n), 0);
         fw.withincount.assign(static_cast<std::size_t>(n), 0);
         fw.openend.assign(fast.sortedk.size() * static_cast<std::size_t>(n), 0);
@@ -461,39 +397,39 @@ void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std:
     buildtree(fast, parent, weight);
 }
 
-void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues,
-             std::int32_t q, int w, std::int32_t* rowflows) {
+void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
+             std::int32_t* rowflows) {
+    const Graph& graph = *fast.graph;
     const std::int32_t n = fast.numagents;
     FastWorker& fw = fast.workers[w];
-    const std::int32_t cluster = fast.clusterof[q];
+    const std::int32_t cluster = fast.clusters->clusterof[q];
     const std::int32_t* members = fast.clustermembers.data() + fast.clusterstart[cluster];
     const std::int32_t size = fast.clusterstart[cluster + 1] - fast.clusterstart[cluster];
-    searchrings(fast.start.data(), fast.head.data(), members, size, fast.clusterarcs[cluster], q, fw.rings);
-    std::vector<AgentRecord>& agents = tables.agenttable[w].agents;
-    for (std::int32_t a = 0; a < n; ++a) agents[a].distance = fw.rings.distance[a];
+    searchrings(graph, members, size, fast.clusterarcs[cluster], q, fw.rings);
     if (size <= 1 || kvalues.empty() || fast.sortedk.back() < THRESHOLDFACTOR) {
         std::fill(rowflows, rowflows + kvalues.size() * static_cast<std::size_t>(n), 0);
         return;
     }
 
-    const RowKs ks = rowks(fast, fw.rings);
+    const OpeningKs ks = openingks(fast, fw.rings);
     const std::int32_t ringsize = fw.rings.levelstart[ks.lastring + 1];
     treeflows(fast, fw, q);
     treerows(fast, fw, q, members, size, ks, rowflows);
     if (ks.fullk == ks.firstk) return;
 
-    orderarcs(fast, fw, ringsize);
+    const bool narrow = !fast.widearcs;
+    if (narrow) orderarcs(fast, fw, ringsize, fw.rowreverse.data());
+    else orderarcs(fast, fw, ringsize, fw.widerowreverse.data());
     openends(fast, fw, ringsize, ks);
-    const FlowGraph g{n, fast.start.data(), fw.rowhead.data(), fw.rowreverse.data()};
     const std::int32_t* hubs = fast.clusterhubs.data() + 2 * static_cast<std::size_t>(cluster);
     std::int32_t hub = hubs[0] != q ? hubs[0] : hubs[1];
     if (fw.rings.distance[hub] > ks.lastring) hub = -1;
-    marksourcearcs(fw.scratch, g, fast.start.data() + 1, q);
-    hubflows(fast, fw, g, q, hub, ks);
-    if (hub >= 0) marksourcearcs(fw.hubscratch, g, fast.start.data() + 1, hub);
-    for (std::int32_t i = 1; i < ringsize; ++i) partnerflows(fast, fw, g, q, hub, fw.rings.order[i], ks, rowflows);
-    clearsourcearcs(fw.scratch, g, q);
-    if (hub >= 0) clearsourcearcs(fw.hubscratch, g, hub);
+    if (narrow)
+        partnerrows(fast, fw, FlowGraph{n, graph.start.data(), fw.rowhead.data(), fw.rowreverse.data()}, q, hub, ringsize,
+                    ks, rowflows);
+    else
+        partnerrows(fast, fw, WideFlowGraph{n, graph.start.data(), fw.rowhead.data(), fw.widerowreverse.data()}, q,
+                    hub, ringsize, ks, rowflows);
 }
 
 }  // namespace ringflow

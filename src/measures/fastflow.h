@@ -10,7 +10,8 @@
 // the cluster is open.
 //
 // One row (source q), in the order it runs:
-//   1. Hop distances from q (leveldistances).
+//   1. The rings around q: hop distances by one breadth-first search over
+//      q's cluster (searchrings).
 //   2. The row's arc order: each agent of q's cluster lists its inward
 //      arcs, then those within its ring, then the outward ones, so the arcs
 //      open at any K are a prefix of its list (orderarcs).
@@ -20,7 +21,7 @@
 //      cluster (treeflows): the answer at every larger K, and an upper bound
 //      at every smaller one.
 //   5. The cluster's hub (its agent with the most links): the flow from q
-//      to it at each K (hubflows).
+//      to it at each K (hubflows), one more known agent for step 6b.
 //   6. Each partner l, its K values ascending (partnerflows). The bound is
 //      the least of q's open arcs, l's open arcs and the tree's flow. Links
 //      only open as K grows, so the flow found at one K is kept and
@@ -34,27 +35,22 @@
 //         find that many paths to them, the flow is the bound, and when a
 //         guided search proves l's flow to them a maximum below the bound,
 //         its cut separates q from l too and the flow is that maximum
-//         (linkedtoknown, flowtoknown);
-//      c. the hub: flow(q, l) >= min(flow(q, hub), flow(hub, l)), so when
-//         the hub's flow reaches the bound and paths of one to three links
-//         from the hub to l do too, the flow is the bound (tried while it
-//         pays in the row: HubTrials);
-//      d. paths inward: from l over an inward or within-ring arc, then inward
-//         arc after inward arc to q, taken by a depth-first walk without a
-//         search (augmentinward);
-//      e. guided searches: depth-first from l back to q, inward arcs first,
-//         one path each, until the bound, a proven cut, or a search that
-//         grows too long (augmentguided, unitflow.h);
-//      f. paths of one to three links from q to l, then bidirectional
+//         (linkedtoknown, flowtoknown). Without this step whole runs took
+//         2.1 x the CPU time on a preferential-attachment network, 2.9 x
+//         on a dense one and 9.9 x on wormnet (1.0 x on a sparse random
+//         one; bench/README.md);
+//      c. paths of one to three links from q to l, then bidirectional
 //         searches, each followed by a blocking flow over its levels, until
 //         the bound or a proven cut (augmentto).
 //
 // Encodings:
-//   - Arcs: the engine's name for the network's slots without self-loops.
-//     The shared arc order (FastTables::head/reverse) follows the slots;
-//     the row's arc order (FastWorker::rowhead/rowreverse) is that of step 2,
-//     and `rowplace` maps a shared arc to its place in it. Both give agent a
-//     the arcs [start[a], start[a + 1]).
+//   - Arcs: the job's graph (graph.h), shared by every worker, read-only:
+//     its offsets give agent a the arcs [start[a], start[a + 1]) in every
+//     order. The row's arc order (FastWorker::rowhead, with each arc's
+//     opposite arc in rowreverse, or widerowreverse once the arcs number
+//     2^31 or more) is that of step 2; `rowslot` maps an arc of the graph
+//     to its place in its agent's list in the row's order. The flow tree
+//     searches the graph's own order.
 //   - openend[i * N + a]: the end of agent a's open arcs in the row's order
 //     at the i-th of the distinct K values ascending (FastTables::sortedk);
 //     written for the agents of q's cluster and the K values of step 3.
@@ -73,26 +69,21 @@
 
 #include "measures/measures.h"
 #include "measures/unitflow.h"
-#include "network/network.h"
+#include "network/graph.h"
 
 namespace ringflow {
-
-// How often the hub's paths have been tried on a row's partners at one K
-// value, and how often they settled the flow.
-struct HubTrials {
-    std::int32_t tried = 0, succeeded = 0;
-};
 
 // One worker's state of the fast engine.
 struct FastWorker {
     FlowScratch scratch;                    // flows from the row's agent
-    FlowScratch hubscratch;                 // flows from the row's hub agent
+    FlowScratch knownscratch;               // flows from a partner to its known agents
     std::vector<std::int32_t> hubflow;      // per K value worked on: flow from the row's agent to the hub
-    std::vector<HubTrials> hubtrials;       // per K value worked on: the row's tries of the hub's paths
-    std::vector<std::int32_t> rowhead, rowreverse;  // the row's arc order
-    std::vector<std::int32_t> rowplace;     // shared arc -> its place in the row's order
+    std::vector<std::int32_t> rowhead;      // the row's arc order: the agent each arc leads to
+    std::vector<std::int32_t> rowreverse;   // and its opposite arc, while the arcs number fewer than 2^31,
+    std::vector<std::int64_t> widerowreverse;  // else here
+    std::vector<std::int32_t> rowslot;      // the graph's arc -> its place in its agent's list in the row's order
     std::vector<std::int32_t> inwardcount, withincount;  // per agent: inward arcs, arcs within its ring
-    std::vector<std::int32_t> openend;      // per K value worked on: per agent, end of its open arcs
+    std::vector<std::int64_t> openend;      // per K value worked on: per agent, end of its open arcs
     std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster
     std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree
     RingLevels rings;                       // the row's search from its agent
@@ -102,9 +93,11 @@ struct FastWorker {
 // which belongs to worker w).
 struct FastTables {
     bool enabled = false;
+    const Graph* graph = nullptr;        // the job's graph and clusters, which outlive these tables
+    const Clusters* clusters = nullptr;
+    bool widearcs = false;               // opposite arcs held in 64 bits (WideFlowGraph)
     std::int32_t numagents = 0;
-    std::vector<std::int32_t> start, head, reverse;  // the shared arc order: the links without self-loops
-    std::vector<std::int32_t> clusterof, clusterstart, clustermembers;
+    std::vector<std::int32_t> clusterstart, clustermembers;  // per cluster its agents
     std::vector<std::int64_t> clusterarcs;  // per cluster: the arcs of its agents
     std::vector<std::int32_t> clusterhubs;  // per cluster: its two agents with the most links
     // Distinct K values ascending; kindexstart/kindices: the K list's
@@ -115,15 +108,20 @@ struct FastTables {
     std::vector<FastWorker> workers;
 };
 
-// Prepares the fast engine for a job whose tables, clusters and K values
-// are loaded, with one worker state for each copy of the tables. Runs
-// before the job's workers start.
-void preparefast(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues);
+// Prepares the fast engine for a job's graph, clusters and K values, with
+// one worker state for each of `numworkers` workers. Runs before the job's
+// workers start.
+// The opposite arcs are held in 32 bits while the graph has fewer than
+// 2^31 arcs, else in 64; `widearcs` asks for 64 bits whatever the count, so
+// that the tests run both.
+void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
+                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs = false);
 
-// The flows of row q on copy w: rowflows[r * N + l] is the flow from q to l
-// at kvalues[r] (the entry for l = q is 0). Leaves q's hop distances in copy w.
-void fastrow(FastTables& fast, NetworkTables& tables, const std::vector<std::int32_t>& kvalues,
-             std::int32_t q, int w, std::int32_t* rowflows);
+// The flows of row q on worker w's state: rowflows[r * N + l] is the flow
+// from q to l at kvalues[r] (the entry for l = q is 0). Leaves q's hop
+// distances in the worker's rings (fast.workers[w].rings.distance).
+void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
+             std::int32_t* rowflows);
 
 // The flow-equivalent tree of every cluster: parent[i] (-1 for the lowest
 // agent of each cluster) and weight[i], the flow between i and parent[i];

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "measures/fastflow.h"
-#include "platform/waitword.h"
+#include "platform/waitablevalue.h"
 
 namespace ringflow {
 
@@ -42,12 +42,12 @@ struct TreeCut {
     bool proven() const { return flow < std::min(sourcedegree, sinkdegree); }
 };
 
-void mincut(const FastTables& fast, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
-    const FlowGraph g{fast.numagents, fast.start.data(), fast.head.data(), fast.reverse.data()};
-    const std::int32_t* fullend = fast.start.data() + 1;
+template <class G>
+void mincutover(const G& g, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
+    const std::int64_t* fullend = g.start + 1;
     cut.t = t;
-    cut.sourcedegree = fast.start[s + 1] - fast.start[s];
-    cut.sinkdegree = fast.start[t + 1] - fast.start[t];
+    cut.sourcedegree = static_cast<std::int32_t>(g.start[s + 1] - g.start[s]);
+    cut.sinkdegree = static_cast<std::int32_t>(g.start[t + 1] - g.start[t]);
     marksourcearcs(sc, g, fullend, s);
     cut.flow = augmentto(sc, g, fullend, s, t, 0, std::min(cut.sourcedegree, cut.sinkdegree), cut.result);
     clearsourcearcs(sc, g, s);
@@ -60,14 +60,35 @@ void mincut(const FastTables& fast, FlowScratch& sc, std::int32_t s, std::int32_
     }
 }
 
+// The opposite arcs of the graph's own order, for the tree's searches, as
+// wide as the arcs need; released when the tree is built.
+struct TreeArcs {
+    std::vector<std::int32_t> reverse;
+    std::vector<std::int64_t> widereverse;
+};
+
+TreeArcs treearcs(const Graph& graph, bool wide) {
+    TreeArcs arcs;
+    const auto size = static_cast<std::size_t>(graph.numarcs());
+    if (wide) arcs.widereverse.resize(size);
+    else arcs.reverse.resize(size);
+    for (std::int64_t e = 0; e < graph.numarcs(); ++e) {
+        if (wide) arcs.widereverse[e] = graph.reversearc(e);
+        else arcs.reverse[e] = static_cast<std::int32_t>(graph.reversearc(e));
+    }
+    return arcs;
+}
+
 // The positions of the sequence: every cluster's members, cluster after
 // cluster; the first of each is its cluster's root.
 struct TreeRun {
     TreeRun(const FastTables& f, std::vector<std::int32_t>& p, std::vector<std::int32_t>& w)
-        : fast(f), parent(p), weight(w), position(p.size()), cuts(p.size()), ready(p.size()), sidemark(p.size(), 0) {
+        : fast(f), arcs(treearcs(*f.graph, f.widearcs)), parent(p), weight(w), position(p.size()), cuts(p.size()),
+          ready(p.size()), sidemark(p.size(), 0) {
         for (std::size_t i = 0; i < p.size(); ++i) position[f.clustermembers[i]] = static_cast<std::int32_t>(i);
     }
     const FastTables& fast;
+    const TreeArcs arcs;
     std::vector<std::int32_t>& parent;
     std::vector<std::int32_t>& weight;
     std::vector<std::int32_t> position;             // per agent: its position
@@ -76,10 +97,21 @@ struct TreeRun {
     std::vector<std::int32_t> sidemark;              // per agent: the stamp of the t side being taken
     std::int32_t sidestamp = 0;
     std::mutex treelock;                             // the tree, `taken`, `sidemark`
-    WaitWord taken;                                  // positions taken into the tree
+    WaitableValue taken;                                  // positions taken into the tree
     std::atomic<std::int32_t> nextblock{0};
     std::atomic<bool> aborted{false};
 };
+
+// A minimum cut between s and t over the graph's own order of arcs.
+void mincut(const TreeRun& run, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
+    const Graph& graph = *run.fast.graph;
+    if (!run.fast.widearcs)
+        mincutover(FlowGraph{graph.numagents, graph.start.data(), graph.head.data(), run.arcs.reverse.data()}, sc, s, t,
+                   cut);
+    else
+        mincutover(WideFlowGraph{graph.numagents, graph.start.data(), graph.head.data(), run.arcs.widereverse.data()},
+                   sc, s, t, cut);
+}
 
 std::int32_t parentof(TreeRun& run, std::int32_t a) {
     return std::atomic_ref<std::int32_t>(run.parent[a]).load(std::memory_order_relaxed);
@@ -94,11 +126,11 @@ void setparent(TreeRun& run, std::int32_t a, std::int32_t p) {
 void takecut(TreeRun& run, FlowScratch& sc, std::int32_t position) {
     const FastTables& fast = run.fast;
     const std::int32_t s = fast.clustermembers[position];
-    if (position == fast.clusterstart[fast.clusterof[s]]) return;  // a cluster's root
+    if (position == fast.clusterstart[fast.clusters->clusterof[s]]) return;  // a cluster's root
     TreeCut& cut = run.cuts[position];
     const std::int32_t t = parentof(run, s);
-    if (t != cut.t) mincut(fast, sc, s, t, cut);
-    const std::int32_t end = fast.clusterstart[fast.clusterof[s] + 1];
+    if (t != cut.t) mincut(run, sc, s, t, cut);
+    const std::int32_t end = fast.clusterstart[fast.clusters->clusterof[s] + 1];
     run.weight[s] = cut.flow;
     if (cut.proven() && cut.result == SearchResult::forwardcut) {
         for (std::int32_t x : cut.side)
@@ -143,7 +175,7 @@ void treeworker(TreeRun& run, FlowScratch& sc, std::int32_t numthreads) {
         if (run.aborted.load(std::memory_order_relaxed)) return;
         for (std::int32_t p = first; p < std::min(first + CUTBLOCK, numpositions); ++p) {
             const std::int32_t s = fast.clustermembers[p];
-            if (p != fast.clusterstart[fast.clusterof[s]]) mincut(fast, sc, s, parentof(run, s), run.cuts[p]);
+            if (p != fast.clusterstart[fast.clusters->clusterof[s]]) mincut(run, sc, s, parentof(run, s), run.cuts[p]);
             run.ready[p].store(1, std::memory_order_release);
         }
         takeready(run, sc);

@@ -1,4 +1,6 @@
-// Hop distances, link thresholds and the links open at a K value.
+// Hop distances, link thresholds and the links open at a K value, for the
+// reference search; and the rings around a source, for the fast engine
+// (searchrings, a direction-optimizing breadth-first search).
 //
 // A breadth-first level search from the source over all links, whatever
 // their capacities. The two ends of a link are at most one level apart, so a
@@ -13,32 +15,34 @@
 
 namespace ringflow {
 
-void leveldistances(NetworkTables& tables, std::int32_t source, int w) {
-    const Network& net = tables.network;
-    AgentCopy& copy = tables.agenttable[w];
-    WorkerScratch& sc = tables.scratch[w];
-    for (AgentRecord& rec : copy.agents) rec.distance = -1;
-    copy.agents[source].distance = 0;
-    sc.distfrontier[0] = source;
+namespace {
+
+// The hop distances alone, into the agent records.
+void leveldistances(const Graph& graph, ReferenceWorker& rw, std::int32_t source) {
+    for (AgentRecord& rec : rw.agents) rec.distance = -1;
+    rw.agents[source].distance = 0;
+    rw.distfrontier[0] = source;
     std::size_t frontiersize = 1;
     std::int32_t level = 0;
     while (frontiersize > 0) {
         std::size_t nextsize = 0;
         for (std::size_t i = 0; i < frontiersize; ++i) {
-            const std::int32_t a = sc.distfrontier[i];
-            for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s) {
-                const std::int32_t b = net.neighbours[s];
-                if (copy.agents[b].distance == -1) {
-                    copy.agents[b].distance = level + 1;
-                    sc.distnext[nextsize++] = b;
+            const std::int32_t a = rw.distfrontier[i];
+            for (std::int64_t e = graph.start[a]; e < graph.start[a + 1]; ++e) {
+                const std::int32_t b = graph.head[e];
+                if (rw.agents[b].distance == -1) {
+                    rw.agents[b].distance = level + 1;
+                    rw.distnext[nextsize++] = b;
                 }
             }
         }
-        std::swap(sc.distfrontier, sc.distnext);
+        std::swap(rw.distfrontier, rw.distnext);
         frontiersize = nextsize;
         ++level;
     }
 }
+
+}  // namespace
 
 void RingLevels::resize(std::int32_t numagents) {
     distance.assign(static_cast<std::size_t>(numagents), -1);
@@ -55,12 +59,12 @@ namespace {
 // once the arcs of the newest ring exceed 1/15 of those not yet looked at,
 // top-down again once a ring holds fewer than 1/18 of the cluster's agents
 // and is smaller than the one before.
-constexpr std::int64_t TOPDOWNSHARE = 15;
-constexpr std::int32_t BOTTOMUPSHARE = 18;
+constexpr std::int64_t BOTTOMUPARCDIVISOR = 15;
+constexpr std::int32_t TOPDOWNAGENTDIVISOR = 18;
 
 // Top-down: the agents of the next ring are the new heads of the newest
 // ring's arcs. Returns the arcs of the agents found.
-std::int64_t topdownstep(const std::int32_t* start, const std::int32_t* head, RingLevels& rings,
+std::int64_t topdownstep(const std::int64_t* start, const std::int32_t* head, RingLevels& rings,
                          std::int32_t begin, std::int32_t end, std::int32_t& next) {
     std::int32_t* distance = rings.distance.data();
     std::int32_t* order = rings.order.data();
@@ -68,7 +72,7 @@ std::int64_t topdownstep(const std::int32_t* start, const std::int32_t* head, Ri
     std::int64_t scout = 0;
     for (std::int32_t i = begin; i < end; ++i) {
         const std::int32_t u = order[i];
-        for (std::int32_t e = start[u]; e < start[u + 1]; ++e) {
+        for (std::int64_t e = start[u]; e < start[u + 1]; ++e) {
             const std::int32_t v = head[e];
             if (distance[v] >= 0) continue;
             distance[v] = level;
@@ -83,7 +87,7 @@ std::int64_t topdownstep(const std::int32_t* start, const std::int32_t* head, Ri
 // neighbours lies in the newest ring. The agents not yet reached are kept
 // in a list that each step shortens; the first step takes them from the
 // cluster's members.
-void bottomupstep(const std::int32_t* start, const std::int32_t* head, const std::int32_t* members,
+void bottomupstep(const std::int64_t* start, const std::int32_t* head, const std::int32_t* members,
                   std::int32_t size, RingLevels& rings, std::int32_t level, std::int32_t& next,
                   std::int32_t& unreachedsize) {
     std::int32_t* distance = rings.distance.data();
@@ -96,7 +100,7 @@ void bottomupstep(const std::int32_t* start, const std::int32_t* head, const std
         const std::int32_t u = candidates[i];
         if (distance[u] >= 0) continue;
         bool found = false;
-        for (std::int32_t e = start[u]; e < start[u + 1]; ++e) {
+        for (std::int64_t e = start[u]; e < start[u + 1]; ++e) {
             if (distance[head[e]] == level) {
                 found = true;
                 break;
@@ -114,8 +118,10 @@ void bottomupstep(const std::int32_t* start, const std::int32_t* head, const std
 
 }  // namespace
 
-void searchrings(const std::int32_t* start, const std::int32_t* head, const std::int32_t* members,
-                 std::int32_t size, std::int64_t clusterarcs, std::int32_t source, RingLevels& rings) {
+void searchrings(const Graph& graph, const std::int32_t* members, std::int32_t size, std::int64_t clusterarcs,
+                 std::int32_t source, RingLevels& rings) {
+    const std::int64_t* start = graph.start.data();
+    const std::int32_t* head = graph.head.data();
     std::fill(rings.distance.begin(), rings.distance.end(), -1);
     rings.distance[source] = 0;
     rings.order[0] = source;
@@ -128,10 +134,10 @@ void searchrings(const std::int32_t* start, const std::int32_t* head, const std:
     while (begin < end) {
         rings.levelstart.push_back(end);
         std::int32_t next = end;
-        if (!bottomup && scout > unexplored / TOPDOWNSHARE) bottomup = true;
+        if (!bottomup && scout > unexplored / BOTTOMUPARCDIVISOR) bottomup = true;
         if (bottomup) {
             bottomupstep(start, head, members, size, rings, level, next, unreachedsize);
-            if (next - end < end - begin && next - end <= size / BOTTOMUPSHARE) {
+            if (next - end < end - begin && next - end <= size / TOPDOWNAGENTDIVISOR) {
                 bottomup = false;
                 scout = 1;
             }
@@ -145,30 +151,26 @@ void searchrings(const std::int32_t* start, const std::int32_t* head, const std:
     }
 }
 
-void hopdistances(NetworkTables& tables, std::int32_t source, int w) {
-    leveldistances(tables, source, w);
-    const Network& net = tables.network;
-    AgentCopy& copy = tables.agenttable[w];
-    for (std::int32_t a = 0; a < net.numagents; ++a) {
-        const std::int32_t da = copy.agents[a].distance;
-        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s) {
-            const std::int32_t db = copy.agents[net.neighbours[s]].distance;
-            copy.thresholds[s] = (da < 0 || db < 0) ? -1 : THRESHOLDFACTOR * (da + db);
+void hopdistances(const Graph& graph, ReferenceWorker& rw, std::int32_t source) {
+    leveldistances(graph, rw, source);
+    for (std::int32_t a = 0; a < graph.numagents; ++a) {
+        const std::int32_t da = rw.agents[a].distance;
+        for (std::int64_t e = graph.start[a]; e < graph.start[a + 1]; ++e) {
+            const std::int32_t db = rw.agents[graph.head[e]].distance;
+            rw.thresholds[e] = (da < 0 || db < 0) ? -1 : THRESHOLDFACTOR * (da + db);
         }
     }
 }
 
-void setcapacities(NetworkTables& tables, std::int32_t k, int w) {
-    const Network& net = tables.network;
-    AgentCopy& copy = tables.agenttable[w];
-    for (std::int32_t a = 0; a < net.numagents; ++a) {
+void setcapacities(const Graph& graph, ReferenceWorker& rw, std::int32_t k) {
+    for (std::int32_t a = 0; a < graph.numagents; ++a) {
         std::int32_t active = 0;
-        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s) {
-            const bool open = copy.thresholds[s] <= k;
-            copy.capacities[s] = open ? 1 : 0;
+        for (std::int64_t e = graph.start[a]; e < graph.start[a + 1]; ++e) {
+            const bool open = rw.thresholds[e] <= k;
+            rw.capacities[e] = open ? 1 : 0;
             active |= open ? 1 : 0;
         }
-        copy.agents[a].active = active;
+        rw.agents[a].active = active;
     }
 }
 

@@ -1,31 +1,58 @@
-// Flow measures on one worker's copy of a job's network: hop distances and
-// link thresholds from a source, the links open at a K value, clusters, and
-// the maximum flow between two agents by the reference search, alone and for
-// a whole row.
+// Flow measures on a job's graph: clusters, hop distances and link
+// thresholds from a source, the links open at a K value, the rings around a
+// source, and the maximum flow between two agents by the reference search,
+// alone and for a whole row, on one worker's state of that search.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "network/network.h"
+#include "network/graph.h"
 
 namespace ringflow {
 
 // Each K step of this size opens the next ring of links around the source.
 constexpr std::int32_t THRESHOLDFACTOR = 5;
 
-// Gives every copy its per-slot capacities and thresholds, which only the
-// reference search reads (the fast engine keeps its own state). Must precede
-// hopdistances, setcapacities, maxflow and referencerow on the tables.
-void preparereference(NetworkTables& tables);
+// The clusters of a graph, numbered in the order of their lowest agent:
+// per agent its cluster's number and that cluster's number of agents.
+struct Clusters {
+    std::int32_t count = 0;
+    std::vector<std::int32_t> clusterof, clustersize;
+};
+
+Clusters findclusters(const Graph& graph);
+
+// One agent in one worker's state of the reference search.
+struct AgentRecord {
+    std::int32_t distance = -1;     // hop distance from the current source; -1: not reached
+    std::int32_t active = 0;        // 1 when some arc of the agent is open at the current K
+    std::int32_t parentslot = 0;    // own place of the arc back toward the agent the flow search came from
+    std::int32_t visited = 0;       // 1 while the current flow search has reached the agent
+};
+
+// One worker's state of the reference search: its agent records, per arc
+// (indexed like Graph::head) the residual capacity and the threshold, and
+// the scratch arrays of its searches.
+struct ReferenceWorker {
+    std::vector<AgentRecord> agents;
+    std::vector<std::int32_t> capacities;
+    std::vector<std::int32_t> thresholds;
+    std::vector<std::int32_t> flowvisited, flowfrontier, flownext;
+    std::vector<std::int32_t> distfrontier, distnext;
+    // Restore log of one flow call: it grows during a call as needed, so
+    // memory stays proportional to the network.
+    std::vector<std::int32_t> logagents, logslots;
+};
+
+// One state of the reference search for each of `numworkers` workers, no
+// agent reached and no arc open.
+std::vector<ReferenceWorker> preparereference(const Graph& graph, std::int32_t numworkers);
 
 // Hop distances from `source` over all links (-1: not reached) and every
-// slot's threshold: 5 x (distance of one end + distance of the other), or -1
-// when an end is not reached. Copy w only.
-void hopdistances(NetworkTables& tables, std::int32_t source, int w);
-
-// The hop distances alone, without the thresholds.
-void leveldistances(NetworkTables& tables, std::int32_t source, int w);
+// arc's threshold: 5 x (distance of one end + distance of the other), or -1
+// when an end is not reached.
+void hopdistances(const Graph& graph, ReferenceWorker& rw, std::int32_t source);
 
 // The rings around a source from one breadth-first search: every agent's
 // hop distance (-1: not reached), and the agents reached, ring by ring:
@@ -36,35 +63,30 @@ struct RingLevels {
     void resize(std::int32_t numagents);
 };
 
-// The rings around `source` over a graph of arcs: agent a's arcs are
-// [start[a], start[a + 1]), leading to head[e]. `members` are the agents of
+// The rings around `source` over the graph. `members` are the agents of
 // the source's cluster, `clusterarcs` the number of their arcs. Grows each
 // ring from the one before it (top-down) while that ring is small, and
 // otherwise looks, for every agent not yet reached, for one neighbour in
 // the ring before (bottom-up), whichever looks at fewer arcs; the agents of
 // one ring are listed in the order in which they were found.
-void searchrings(const std::int32_t* start, const std::int32_t* head, const std::int32_t* members,
-                 std::int32_t size, std::int64_t clusterarcs, std::int32_t source, RingLevels& rings);
+void searchrings(const Graph& graph, const std::int32_t* members, std::int32_t size, std::int64_t clusterarcs,
+                 std::int32_t source, RingLevels& rings);
 
-// Opens the slots of copy w whose threshold is at most k (capacity 1, others
-// 0) and sets each agent's `active`. Must follow hopdistances on the copy.
-void setcapacities(NetworkTables& tables, std::int32_t k, int w);
+// Opens the arcs whose threshold is at most k (capacity 1, others 0) and
+// sets each agent's `active`. Must follow hopdistances on the state.
+void setcapacities(const Graph& graph, ReferenceWorker& rw, std::int32_t k);
 
-// Numbers the clusters in the order of their lowest agent and writes each
-// agent's cluster number and size into every copy. Uses the distances of
-// copy 0 for its searches. Returns the number of clusters.
-std::int32_t findclusters(NetworkTables& tables);
-
-// The maximum flow from source to sink (source != sink) over the slots open
-// in copy w: the number of link-disjoint paths. Shortest augmenting paths,
-// each one the sink's first discoverer chain. Leaves every capacity and mark
-// of the copy as it found them, so one setcapacities serves every sink.
-std::int32_t maxflow(NetworkTables& tables, std::int32_t source, std::int32_t sink, int w);
+// The maximum flow from source to sink (source != sink) over the arcs open
+// in the state: the number of link-disjoint paths. Shortest augmenting
+// paths, each one the sink's first discoverer chain. Leaves every capacity
+// and mark of the state as it found them, so one setcapacities serves every
+// sink.
+std::int32_t maxflow(const Graph& graph, ReferenceWorker& rw, std::int32_t source, std::int32_t sink);
 
 // The flows of row q with the reference search: rowflows[r * N + l] is the
 // flow from q to l at kvalues[r] (the entry for l = q is 0). Leaves q's hop
-// distances in copy w.
-void referencerow(NetworkTables& tables, const std::vector<std::int32_t>& kvalues, std::int32_t q,
-                  int w, std::int32_t* rowflows);
+// distances in the state's agent records.
+void referencerow(const Graph& graph, ReferenceWorker& rw, const std::vector<std::int32_t>& kvalues,
+                  std::int32_t q, std::int32_t* rowflows);
 
 }  // namespace ringflow

@@ -13,7 +13,7 @@
 
 namespace ringflow {
 
-void FlowScratch::resize(std::int32_t numagents, std::int32_t numarcs) {
+void FlowScratch::resize(std::int32_t numagents, std::int64_t numarcs) {
     const auto n = static_cast<std::size_t>(numagents);
     flow.assign(static_cast<std::size_t>(numarcs), 0);
     touched.clear();
@@ -36,35 +36,39 @@ void nextstamp(FlowScratch& sc) {
     ++sc.stamp;
 }
 
-void clearflow(FlowScratch& sc, const FlowGraph& g) {
-    for (std::int32_t e : sc.touched) {
+template <class G>
+void clearflow(FlowScratch& sc, const G& g) {
+    for (const std::int64_t e : sc.touched) {
         sc.flow[e] = 0;
-        sc.flow[g.reverse[e]] = 0;
+        sc.flow[g.reverse(e)] = 0;
     }
     sc.touched.clear();
 }
 
-void marksourcearcs(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s) {
-    for (std::int32_t e = g.start[s]; e < openend[s]; ++e) sc.sourcearc[g.head[e]] = e;
+template <class G>
+void marksourcearcs(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s) {
+    for (std::int64_t e = g.start[s]; e < openend[s]; ++e) sc.sourcearc[g.head[e]] = e;
 }
 
-void clearsourcearcs(FlowScratch& sc, const FlowGraph& g, std::int32_t s) {
-    for (std::int32_t e = g.start[s]; e < g.start[s + 1]; ++e) sc.sourcearc[g.head[e]] = -1;
+template <class G>
+void clearsourcearcs(FlowScratch& sc, const G& g, std::int32_t s) {
+    for (std::int64_t e = g.start[s]; e < g.start[s + 1]; ++e) sc.sourcearc[g.head[e]] = -1;
 }
 
-std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend,
+template <class G>
+std::int32_t augmentshort(FlowScratch& sc, const G& g, const std::int64_t* openend,
                           std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound) {
     if (flow >= bound) return flow;
-    const std::int32_t direct = sc.sourcearc[t];
+    const std::int64_t direct = sc.sourcearc[t];
     if (direct >= 0 && direct < openend[s] && sc.flow[direct] < 1) {
         push(sc, g, direct);
         if (++flow >= bound) return flow;
     }
-    for (std::int32_t j = g.start[t]; j < openend[t]; ++j) {
+    for (std::int64_t j = g.start[t]; j < openend[t]; ++j) {
         const std::int32_t x = g.head[j];
-        const std::int32_t second = g.reverse[j];  // x -> t
+        const std::int64_t second = g.reverse(j);  // x -> t
         if (sc.flow[second] >= 1) continue;
-        const std::int32_t first = sc.sourcearc[x];  // s -> x
+        const std::int64_t first = sc.sourcearc[x];  // s -> x
         if (first < 0 || first >= openend[s] || sc.flow[first] >= 1) continue;
         push(sc, g, first);
         push(sc, g, second);
@@ -72,18 +76,18 @@ std::int32_t augmentshort(FlowScratch& sc, const FlowGraph& g, const std::int32_
     }
     // Three-link paths s-x-y-t, one per residual link y-t: for each such y
     // the first x on its list that the source reaches.
-    for (std::int32_t j = g.start[t]; j < openend[t]; ++j) {
+    for (std::int64_t j = g.start[t]; j < openend[t]; ++j) {
         const std::int32_t y = g.head[j];
-        const std::int32_t third = g.reverse[j];  // y -> t
+        const std::int64_t third = g.reverse(j);  // y -> t
         if (sc.flow[third] >= 1 || y == s) continue;
-        for (std::int32_t e = g.start[y], end = openend[y]; e < end; ++e) {
+        for (std::int64_t e = g.start[y], end = openend[y]; e < end; ++e) {
             // e is y -> x; the path needs x -> y, whose flow is -flow[e].
             if (sc.flow[e] <= -1) continue;
             const std::int32_t x = g.head[e];
-            const std::int32_t first = sc.sourcearc[x];
+            const std::int64_t first = sc.sourcearc[x];
             if (first < 0 || first >= openend[s] || sc.flow[first] >= 1 || x == t) continue;
             push(sc, g, first);
-            push(sc, g, g.reverse[e]);
+            push(sc, g, g.reverse(e));
             push(sc, g, third);
             if (++flow >= bound) return flow;
             break;
@@ -99,14 +103,15 @@ namespace {
 // that the backward search has reached, one backward level nearer to t.
 // Every walk that reaches t is pushed at once; an agent from which no walk
 // goes on is passed over from then on (its current arc is at its end).
-std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
+template <class G>
+std::int32_t blockingflow(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s,
                           std::int32_t t, std::int32_t wanted, std::int32_t lastforwardlevel) {
     const std::int32_t stamp = sc.stamp;
     const FlowScratch::SearchMarks* marks = sc.marks.data();
     const std::int8_t* flow = sc.flow.data();
     std::int32_t found = 0;
     auto endof = [&](std::int32_t u) { return openend[u]; };
-    auto admissible = [&](std::int32_t u, std::int32_t e) {
+    auto admissible = [&](std::int32_t u, std::int64_t e) {
         if (flow[e] >= 1) return false;
         const std::int32_t v = g.head[e];
         // An agent of the last forward level leads on only when the backward
@@ -118,7 +123,7 @@ std::int32_t blockingflow(FlowScratch& sc, const FlowGraph& g, const std::int32_
                    : (mv.forwardmark == stamp && mv.forwardlevel == mu.forwardlevel + 1 &&
                       (mv.forwardlevel < lastforwardlevel || mv.backwardmark == stamp));
     };
-    auto reached = [&](const std::int32_t* path, std::int32_t depth) {
+    auto reached = [&](const std::int64_t* path, std::int32_t depth) {
         for (std::int32_t i = 0; i < depth; ++i) push(sc, g, path[i]);
         return ++found < wanted;
     };
@@ -136,10 +141,10 @@ struct SearchSide {
 
 // Grows one side by a level. The forward side follows arcs u -> v with
 // residual capacity (flow[e] < 1); the backward side arcs v -> u with
-// residual capacity, that is flow[reverse[e]] < 1, or flow[e] > -1. Returns
+// residual capacity, that is flow[reverse(e)] < 1, or flow[e] > -1. Returns
 // true when an agent of the new level is marked by the other side too.
-template <bool forward>
-bool growlevel(SearchSide& side, FlowScratch::SearchMarks* marks, const FlowGraph& g, const std::int32_t* openend,
+template <bool forward, class G>
+bool growlevel(SearchSide& side, FlowScratch::SearchMarks* marks, const G& g, const std::int64_t* openend,
                const std::int8_t* flow, std::int32_t stamp) {
     using Marks = FlowScratch::SearchMarks;
     constexpr std::int32_t Marks::*mark = forward ? &Marks::forwardmark : &Marks::backwardmark;
@@ -150,7 +155,7 @@ bool growlevel(SearchSide& side, FlowScratch::SearchMarks* marks, const FlowGrap
     std::int64_t volume = 0;
     for (std::int32_t i = side.begin; i < side.end; ++i) {
         const std::int32_t u = side.queue[i];
-        for (std::int32_t e = g.start[u], end = openend[u]; e < end; ++e) {
+        for (std::int64_t e = g.start[u], end = openend[u]; e < end; ++e) {
             if (forward ? flow[e] >= 1 : flow[e] <= -1) continue;
             const std::int32_t v = g.head[e];
             Marks& mv = marks[v];
@@ -170,7 +175,8 @@ bool growlevel(SearchSide& side, FlowScratch::SearchMarks* marks, const FlowGrap
 
 }  // namespace
 
-std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
+template <class G>
+std::int32_t augmentpaths(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s,
                           std::int32_t t, std::int32_t wanted, SearchResult& result) {
     nextstamp(sc);
     const std::int32_t stamp = sc.stamp;
@@ -209,7 +215,8 @@ std::int32_t augmentpaths(FlowScratch& sc, const FlowGraph& g, const std::int32_
     return blockingflow(sc, g, openend, s, t, wanted, lastforwardlevel);
 }
 
-std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int32_t* openend, std::int32_t s,
+template <class G>
+std::int32_t augmentto(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s,
                        std::int32_t t, std::int32_t flow, std::int32_t bound, SearchResult& result) {
     result = SearchResult::found;
     flow = augmentshort(sc, g, openend, s, t, flow, bound);
@@ -220,5 +227,20 @@ std::int32_t augmentto(FlowScratch& sc, const FlowGraph& g, const std::int32_t* 
     }
     return flow;
 }
+
+// The searches over both widths of arcs.
+#define RINGFLOW_UNITFLOW_FOR(G)                                                                                  \
+    template void clearflow(FlowScratch&, const G&);                                                              \
+    template void marksourcearcs(FlowScratch&, const G&, const std::int64_t*, std::int32_t);                      \
+    template void clearsourcearcs(FlowScratch&, const G&, std::int32_t);                                          \
+    template std::int32_t augmentshort(FlowScratch&, const G&, const std::int64_t*, std::int32_t, std::int32_t,   \
+                                       std::int32_t, std::int32_t);                                               \
+    template std::int32_t augmentpaths(FlowScratch&, const G&, const std::int64_t*, std::int32_t, std::int32_t,   \
+                                       std::int32_t, SearchResult&);                                              \
+    template std::int32_t augmentto(FlowScratch&, const G&, const std::int64_t*, std::int32_t, std::int32_t,      \
+                                    std::int32_t, std::int32_t, SearchResult&);
+RINGFLOW_UNITFLOW_FOR(FlowGraph)
+RINGFLOW_UNITFLOW_FOR(WideFlowGraph)
+#undef RINGFLOW_UNITFLOW_FOR
 
 }  // namespace ringflow

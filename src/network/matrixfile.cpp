@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "network/matrixrows.h"
+#include "platform/platform.h"
 
 namespace ringflow {
 
@@ -22,29 +23,29 @@ namespace {
 // The first (i, j) in row-major order at which the links are not symmetric,
 // or false. Linear in the number of links: each row's neighbours are compared
 // with the agents that list the row's agent, both in ascending order.
-bool firstasymmetry(const MatrixLinks& links, std::int32_t& row, std::int32_t& column) {
-    const std::int32_t n = links.numagents;
+bool firstasymmetry(const MatrixRows& rows, std::int32_t& row, std::int32_t& column) {
+    const auto n = static_cast<std::int32_t>(rows.numcolumns);
     std::vector<std::int64_t> firstin(static_cast<std::size_t>(n) + 1, 0);
-    for (std::int32_t j : links.neighbours) ++firstin[static_cast<std::size_t>(j) + 1];
+    for (std::int32_t j : rows.columns) ++firstin[static_cast<std::size_t>(j) + 1];
     for (std::int32_t a = 0; a < n; ++a) firstin[a + 1] += firstin[a];
-    std::vector<std::int32_t> listedby(links.neighbours.size());
+    std::vector<std::int32_t> listedby(rows.columns.size());
     std::vector<std::int64_t> fill(firstin.begin(), firstin.end() - 1);
     for (std::int32_t i = 0; i < n; ++i)
-        for (std::int64_t s = links.firstslot[i]; s < links.firstslot[i + 1]; ++s)
-            listedby[fill[links.neighbours[s]]++] = i;
+        for (std::int64_t s = rows.rowstart[i]; s < rows.rowstart[i + 1]; ++s)
+            listedby[fill[rows.columns[s]]++] = i;
     for (std::int32_t i = 0; i < n; ++i) {
-        std::int64_t a = links.firstslot[i], aend = links.firstslot[i + 1];
+        std::int64_t a = rows.rowstart[i], aend = rows.rowstart[i + 1];
         std::int64_t b = firstin[i], bend = firstin[i + 1];
         while (a < aend || b < bend) {
-            if (a < aend && b < bend && links.neighbours[a] == listedby[b]) {
+            if (a < aend && b < bend && rows.columns[a] == listedby[b]) {
                 ++a;
                 ++b;
                 continue;
             }
             row = i;
             if (a >= aend) column = listedby[b];
-            else if (b >= bend) column = links.neighbours[a];
-            else column = std::min(links.neighbours[a], listedby[b]);
+            else if (b >= bend) column = rows.columns[a];
+            else column = std::min(rows.columns[a], listedby[b]);
             return true;
         }
     }
@@ -53,9 +54,11 @@ bool firstasymmetry(const MatrixLinks& links, std::int32_t& row, std::int32_t& c
 
 }  // namespace
 
-std::int32_t readmatrix(const std::string& path, MatrixLinks& links, const RowReading& how) {
-    links = MatrixLinks{};
-    MatrixRows rows;
+namespace {
+
+// The rows of a matrix file and its agent count when it is a square matrix
+// with symmetric links, else -1 after one message.
+std::int32_t readsquarerows(const std::string& path, const RowReading& how, MatrixRows& rows) {
     if (!readrows(path, how, rows) || rows.numcolumns == 0) {
         std::printf("No data!\n");
         return -1;
@@ -68,29 +71,46 @@ std::int32_t readmatrix(const std::string& path, MatrixLinks& links, const RowRe
         std::printf("Wrong number of rows!\n");
         return -1;
     }
-    links = std::move(rows.links);
-    links.numagents = static_cast<std::int32_t>(rows.numcolumns);
-    links.notes = rows.notes;
     std::int32_t row = 0, column = 0;
-    if (firstasymmetry(links, row, column)) {
+    if (firstasymmetry(rows, row, column)) {
         std::printf("Matrix is not symmetric in line %d, column %d!\n", row, column);
-        links = MatrixLinks{};
         return -1;
     }
-    return links.numagents;
+    return static_cast<std::int32_t>(rows.numcolumns);
 }
 
-std::int32_t readmatrix(const std::string& path, MatrixLinks& links, int numthreads) {
+RowReading readingwith(int numthreads) {
     RowReading how;
-    how.numthreads = numthreads > 0 ? numthreads : defaultreadthreads();
-    return readmatrix(path, links, how);
+    how.numthreads = numthreads > 0 ? numthreads : filethreads();
+    return how;
+}
+
+}  // namespace
+
+std::int32_t readmatrix(const std::string& path, Graph& graph, FileFingerprint& fingerprint, const RowReading& how,
+                        EntryNotes* notes) {
+    graph = Graph{};
+    fingerprint = FileFingerprint{};
+    if (notes != nullptr) *notes = EntryNotes{};
+    MatrixRows rows;
+    const std::int32_t n = readsquarerows(path, how, rows);
+    if (n < 0) return -1;
+    fingerprint = rows.fingerprint;
+    if (notes != nullptr) *notes = rows.notes;
+    graph = buildgraph(n, std::move(rows.rowstart), std::move(rows.columns));
+    return n;
+}
+
+std::int32_t readmatrix(const std::string& path, Graph& graph, FileFingerprint& fingerprint, int numthreads,
+                        EntryNotes* notes) {
+    return readmatrix(path, graph, fingerprint, readingwith(numthreads), notes);
 }
 
 std::int32_t checkmatrix(const std::string& path, FileFingerprint* fingerprint, int numthreads, EntryNotes* notes) {
-    MatrixLinks links;
-    const std::int32_t n = readmatrix(path, links, numthreads);
-    if (fingerprint != nullptr) *fingerprint = links.fingerprint;
-    if (notes != nullptr) *notes = links.notes;
+    MatrixRows rows;
+    const std::int32_t n = readsquarerows(path, readingwith(numthreads), rows);
+    if (fingerprint != nullptr) *fingerprint = n < 0 ? FileFingerprint{} : rows.fingerprint;
+    if (notes != nullptr) *notes = n < 0 ? EntryNotes{} : rows.notes;
     return n;
 }
 

@@ -156,30 +156,4 @@ std::string binarylook(const std::string& path, const EntryNotes& notes) {
     return {};
 }
 
-std::string networksummary(const std::string& path, const MatrixLinks& links) {
-    const std::int32_t n = links.numagents;
-    // Clusters by union-find over the links, each root the smallest agent of
-    // its set.
-    std::vector<std::int32_t> root(static_cast<std::size_t>(n));
-    for (std::int32_t a = 0; a < n; ++a) root[a] = a;
-    const auto find = [&root](std::int32_t a) {
-        while (root[a] != a) a = root[a] = root[root[a]];
-        return a;
-    };
-    std::int64_t selflinks = 0;
-    for (std::int32_t a = 0; a < n; ++a) {
-        for (std::int64_t s = links.firstslot[a]; s < links.firstslot[a + 1]; ++s) {
-            const std::int32_t b = links.neighbours[s];
-            if (b == a) ++selflinks;
-            const std::int32_t ra = find(a), rb = find(b);
-            if (ra != rb) root[std::max(ra, rb)] = std::min(ra, rb);
-        }
-    }
-    std::int64_t clusters = 0;
-    for (std::int32_t a = 0; a < n; ++a) clusters += find(a) == a ? 1 : 0;
-    const std::int64_t numlinks = (static_cast<std::int64_t>(links.neighbours.size()) + selflinks) / 2;
-    return path + ": " + plural(n, "agent", "agents") + ", " + plural(numlinks, "link", "links") + ", " +
-           plural(clusters, "cluster", "clusters");
-}
-
 }  // namespace ringflow

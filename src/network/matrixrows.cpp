@@ -131,11 +131,11 @@ void readslice(std::FILE* file, const SliceTask& task, std::int64_t blockbytes, 
     const std::int64_t end = task.end < 0 ? INT64_MAX : task.end;
     bool skipping = false;  // looking for the slice's first line start
     if (task.begin > 0) {
-        if (std::fseek(file, static_cast<long>(task.begin - 1), SEEK_SET) != 0) return;
+        if (!seekfile(file, task.begin - 1)) return;
         const int before = std::fgetc(file);
         if (before == EOF) return;
         skipping = before != '\n';
-    } else if (std::fseek(file, 0, SEEK_SET) != 0) {
+    } else if (!seekfile(file, 0)) {
         return;
     }
     std::int64_t numcolumns = task.numcolumns;
@@ -308,10 +308,6 @@ FileFingerprint fingerprintof(const char* bytes, std::int64_t size) {
     return fingerprintfrom(wordsum(bytes, size, 0), size);
 }
 
-int defaultreadthreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, 8u));
-}
 
 bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) {
     rows = MatrixRows{};
@@ -323,7 +319,7 @@ bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) 
     // The size, where the file has one to seek to (a pipe has none): the
     // slicing is planned on it, the reading goes by what the file holds.
     std::int64_t size = -1;
-    if (numthreads > 1 && std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
+    if (numthreads > 1) size = openfilesize(file.get());
 
     std::vector<SliceTask> tasks;
     std::int64_t numcolumns = -1;
@@ -344,15 +340,14 @@ bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) 
     if (numcolumns == 0) return true;
 
     // Join the slices in file order.
-    MatrixLinks& links = rows.links;
     std::size_t numneighbours = 0, numkept = 0;
     for (const SliceRows& r : results) {
         numneighbours += r.neighbours.size();
         numkept += r.degrees.size();
     }
-    links.neighbours.reserve(numneighbours);
-    links.firstslot.reserve(numkept + 1);
-    links.firstslot.push_back(0);
+    rows.columns.reserve(numneighbours);
+    rows.rowstart.reserve(numkept + 1);
+    rows.rowstart.push_back(0);
     std::uint64_t sum = 0;
     std::int64_t hashed = 0;
     bool kept = true;  // every line so far has its links
@@ -360,7 +355,8 @@ bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) 
         if (r.badline >= 0) {
             rows.badline = rows.numlines + r.badline;
             rows.numlines = rows.badline + 1;
-            rows.links = MatrixLinks{};
+            rows.rowstart = {};
+            rows.columns = {};
             return true;
         }
         sum += r.wordsum;
@@ -369,14 +365,18 @@ bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows) 
         kept = kept && rows.numlines + r.numlines <= numcolumns &&
                static_cast<std::int64_t>(r.degrees.size()) == r.numlines;
         if (kept) {
-            links.neighbours.insert(links.neighbours.end(), r.neighbours.begin(), r.neighbours.end());
-            for (const std::int64_t degree : r.degrees) links.firstslot.push_back(links.firstslot.back() + degree);
+            rows.columns.insert(rows.columns.end(), r.neighbours.begin(), r.neighbours.end());
+            for (const std::int64_t degree : r.degrees) rows.rowstart.push_back(rows.rowstart.back() + degree);
         }
         rows.numlines += r.numlines;
         r = SliceRows{};
     }
-    if (!kept || rows.numlines != numcolumns) rows.links = MatrixLinks{};
-    else links.fingerprint = fingerprintfrom(sum, hashed);
+    if (!kept || rows.numlines != numcolumns) {
+        rows.rowstart = {};
+        rows.columns = {};
+    } else {
+        rows.fingerprint = fingerprintfrom(sum, hashed);
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "network/network.h"
 
@@ -31,8 +32,11 @@ struct MatrixRows {
     std::int64_t numlines = 0;    // lines of the file, up to and including the first bad one
     std::int64_t badline = -1;    // first line whose number of fields is not numcolumns, or -1
     // The rows' links when the file holds numcolumns lines of numcolumns
-    // fields and no bad line, else empty. links.numagents is left 0.
-    MatrixLinks links;
+    // fields and no bad line, else empty: row a's columns are
+    // columns[rowstart[a] .. rowstart[a + 1]), ascending.
+    std::vector<std::int64_t> rowstart;
+    std::vector<std::int32_t> columns;
+    FileFingerprint fingerprint;
     // The entries neither "0" nor "1" of the lines read, up to a bad line.
     EntryNotes notes;
 };
@@ -42,12 +46,10 @@ struct MatrixRows {
 bool readrows(const std::string& path, const RowReading& how, MatrixRows& rows);
 
 // readmatrix with every setting of the reading given.
-std::int32_t readmatrix(const std::string& path, MatrixLinks& links, const RowReading& how);
+std::int32_t readmatrix(const std::string& path, Graph& graph, FileFingerprint& fingerprint, const RowReading& how,
+                        EntryNotes* notes = nullptr);
 
 // The fingerprint of bytes held in memory, as readrows takes it of a file.
 FileFingerprint fingerprintof(const char* bytes, std::int64_t size);
-
-// Threads to read a matrix file with when the caller names no number.
-int defaultreadthreads();
 
 }  // namespace ringflow

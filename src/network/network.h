@@ -1,15 +1,12 @@
-// The network of one job as the workers compute on it.
-//
-// The links are held once, read-only, for every worker: for each agent its
-// neighbours in ascending order (its slots) and, for each slot, the slot at
-// which the neighbour lists the agent back. Each worker owns a copy of the
-// per-agent records and per-slot capacities and thresholds that its searches
-// change, so workers never share mutable state.
+// The inputs of a job: its network, read from a matrix file into the job's
+// graph (graph.h), and its K values, read from a K list file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "network/graph.h"
 
 namespace ringflow {
 
@@ -34,71 +31,14 @@ struct EntryNotes {
     bool holdsnul = false;            // some entry holds a NUL byte
 };
 
-// The links read from a matrix file, in row order: agent a's neighbours are
-// neighbours[firstslot[a] .. firstslot[a + 1]), ascending.
-struct MatrixLinks {
-    std::int32_t numagents = 0;
-    std::vector<std::int64_t> firstslot;
-    std::vector<std::int32_t> neighbours;
-    FileFingerprint fingerprint;  // of the file the links were read from
-    EntryNotes notes;
-};
-
-// Shared, read-only adjacency of a job's network.
-struct Network {
-    std::int32_t numagents = 0;
-    std::int64_t numlinks = 0;              // slots in all: a link between two agents counts twice
-    std::vector<std::int64_t> firstslot;    // numagents + 1 offsets into the slot arrays
-    std::vector<std::int32_t> neighbours;   // per slot: the agent at the other end
-    std::vector<std::int32_t> backslots;    // per slot: the slot at which that agent lists this one
-    std::int32_t degree(std::int32_t a) const {
-        return static_cast<std::int32_t>(firstslot[a + 1] - firstslot[a]);
-    }
-};
-
-// One agent in one worker's copy.
-struct AgentRecord {
-    std::int32_t degree = 0;
-    std::int32_t distance = -1;     // hop distance from the current source; -1: not reached
-    std::int32_t clusterid = -1;    // -1 until assigned
-    std::int32_t clustersize = 0;
-    std::int32_t active = 0;        // 1 when some slot of the agent is open at the current K
-    std::int32_t parentslot = 0;    // own slot back toward the agent the flow search came from
-    std::int32_t visited = 0;       // 1 while the current flow search has reached the agent
-};
-
-// One worker's copy: its agent records, and per slot (indexed like
-// Network::neighbours) the residual capacity and the threshold, which only
-// the reference search reads and which stay empty until it is prepared.
-struct AgentCopy {
-    std::vector<AgentRecord> agents;
-    std::vector<std::int32_t> capacities;
-    std::vector<std::int32_t> thresholds;
-};
-
-// One worker's scratch arrays for the searches.
-struct WorkerScratch {
-    std::vector<std::int32_t> flowvisited, flowfrontier, flownext;
-    std::vector<std::int32_t> distfrontier, distnext;
-    // Restore log of one flow call: it grows during a call as needed, so
-    // memory stays proportional to the network.
-    std::vector<std::int32_t> logagents, logslots;
-};
-
-// A job's network tables: the shared adjacency, and one copy of the mutable
-// state and one scratch set for each worker.
-struct NetworkTables {
-    Network network;
-    std::vector<AgentCopy> agenttable;
-    std::vector<WorkerScratch> scratch;
-};
-
 // Reads a matrix file. Returns its agent count when it is a square matrix
-// with symmetric links (and fills `links`, the file's fingerprint
-// included), else prints one message and returns -1. A large file is read
-// by `numthreads` threads (0: as many as the machine offers, up to a few),
-// all joined before it returns. Throws std::bad_alloc when memory is short.
-std::int32_t readmatrix(const std::string& path, MatrixLinks& links, int numthreads = 0);
+// with symmetric links (and builds `graph` from them, and gives the file's
+// fingerprint and, when `notes` is given, what the reading saw besides the
+// links), else prints one message and returns -1. A large file is read by
+// `numthreads` threads (0: as many as the machine offers, up to a few), all
+// joined before it returns. Throws std::bad_alloc when memory is short.
+std::int32_t readmatrix(const std::string& path, Graph& graph, FileFingerprint& fingerprint, int numthreads = 0,
+                        EntryNotes* notes = nullptr);
 
 // The check of a matrix file before any job runs: the agent count, or -1
 // after one message. The same reading as readmatrix; when `fingerprint` is
@@ -118,18 +58,6 @@ std::vector<std::string> matrixwarnings(const std::string& path, const EntryNote
 // data, anything with NUL bytes), for the message that refuses it; empty
 // for a text file.
 std::string binarylook(const std::string& path, const EntryNotes& notes);
-
-// The line that says what a matrix file was read as: "karate.csv: 34 agents,
-// 78 links, 1 cluster". A link on the diagonal counts as one link; a
-// cluster is a set of agents that links join, an agent without links one
-// of its own.
-std::string networksummary(const std::string& path, const MatrixLinks& links);
-
-// Builds the tables of a network from its links for `numcopies` workers:
-// shared adjacency with back slots, `numcopies` copies with every cluster
-// unassigned and no agent marked (without the per-slot capacities and
-// thresholds), and as many scratch sets.
-void buildtables(const MatrixLinks& links, NetworkTables& tables, std::int32_t numcopies);
 
 // Reads the K values from the first line of a K list file, in file order.
 // Returns false when the file cannot be opened.

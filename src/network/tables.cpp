@@ -1,15 +1,10 @@
-// The network tables of a job and the K list.
+// The K list of a job.
 //
 // A K list field is read like every number field, up to its first character
 // that is not a digit, so "2.5" reads 2, "K" reads 0 and "5;10;1000" reads
 // 5. The values stay as read; the warnings say where a field was not a plain
 // whole number: optional white space, an optional sign, digits, optional
 // white space, within the signed 32-bit range.
-//
-// Back slots are found in one pass: rows are walked in ascending order, and
-// since the links are symmetric, the agents that list agent j are exactly
-// j's neighbours, met in ascending order; the k-th of them to be met is the
-// one in j's slot k.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -20,33 +15,6 @@
 #include "platform/platform.h"
 
 namespace ringflow {
-
-void buildtables(const MatrixLinks& links, NetworkTables& tables, std::int32_t numcopies) {
-    const std::int32_t n = links.numagents;
-    Network& net = tables.network;
-    net.numagents = n;
-    net.firstslot = links.firstslot;
-    net.neighbours = links.neighbours;
-    net.numlinks = static_cast<std::int64_t>(net.neighbours.size());
-    net.backslots.assign(net.neighbours.size(), -1);
-    std::vector<std::int32_t> listedsofar(static_cast<std::size_t>(n), 0);
-    for (std::int32_t a = 0; a < n; ++a)
-        for (std::int64_t s = net.firstslot[a]; s < net.firstslot[a + 1]; ++s)
-            net.backslots[s] = listedsofar[net.neighbours[s]]++;
-
-    tables.agenttable.assign(static_cast<std::size_t>(numcopies), AgentCopy{});
-    for (AgentCopy& copy : tables.agenttable) {
-        copy.agents.assign(static_cast<std::size_t>(n), AgentRecord{});
-        for (std::int32_t a = 0; a < n; ++a) copy.agents[a].degree = net.degree(a);
-    }
-    tables.scratch.assign(static_cast<std::size_t>(numcopies), WorkerScratch{});
-    for (WorkerScratch& sc : tables.scratch) {
-        for (auto* v : {&sc.flowvisited, &sc.flowfrontier, &sc.flownext, &sc.distfrontier, &sc.distnext})
-            v->assign(static_cast<std::size_t>(n), 0);
-        sc.logagents.clear();
-        sc.logslots.clear();
-    }
-}
 
 bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues) {
     kvalues.clear();

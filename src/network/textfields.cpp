@@ -12,16 +12,13 @@
 
 namespace ringflow {
 
-namespace {
-
-bool isdelim(char c) { return c == ',' || c == '\n'; }
-
-// The white space that the integer reading skips (the C locale's isspace).
 bool isblankchar(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool isspacechar(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+namespace {
+
+bool isdelim(char c) { return c == ',' || c == '\n'; }
 
 enum class FieldKind { plain, notwhole, outofrange };
 
@@ -29,7 +26,7 @@ enum class FieldKind { plain, notwhole, outofrange };
 // reading gives.
 FieldKind fieldkind(std::string_view field) {
     std::size_t i = 0, n = field.size();
-    while (i < n && isspacechar(field[i])) ++i;
+    while (i < n && isblankchar(field[i])) ++i;
     bool negative = false;
     if (i < n && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
     const std::size_t firstdigit = i;
@@ -37,7 +34,7 @@ FieldKind fieldkind(std::string_view field) {
     for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i)
         value = std::min<std::int64_t>(value * 10 + (field[i] - '0'), std::int64_t{1} << 40);
     if (i == firstdigit) return FieldKind::notwhole;
-    while (i < n && isspacechar(field[i])) ++i;
+    while (i < n && isblankchar(field[i])) ++i;
     if (i != n) return FieldKind::notwhole;
     if (negative) value = -value;
     return (value >= INT32_MIN && value <= INT32_MAX) ? FieldKind::plain : FieldKind::outofrange;

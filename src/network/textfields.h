@@ -70,6 +70,9 @@ inline bool islink(std::string_view field) { return readinteger(field) == 1; }
 // the closing quote.
 std::string quoted(std::string_view text, std::size_t maxlength = 40);
 
+// The white space that the integer reading skips (the C locale's isspace).
+bool isblankchar(char c);
+
 // The fields of a matrix row in one pass: returns the number of fields of
 // `line` and appends to `links` the column (field number, from 0) of every
 // field that is a link. The same as walking the line with nextfield and

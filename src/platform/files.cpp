@@ -21,9 +21,18 @@
 
 namespace ringflow {
 
-namespace {
-
 bool holdsnul(const std::string& name) { return name.find('\0') != std::string::npos; }
+
+std::size_t lastnamepart(const std::string& name) {
+#ifdef _WIN32
+    const std::size_t slash = name.find_last_of("/\\:");
+#else
+    const std::size_t slash = name.find_last_of('/');
+#endif
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+namespace {
 
 // A mode of std::fopen that neither writes nor creates.
 bool readsonly(const char* mode) { return std::strpbrk(mode, "wa+") == nullptr; }
@@ -247,6 +256,24 @@ std::string currentfolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
     return error ? std::string() : folder.string();
+}
+
+bool seekfile(std::FILE* file, std::int64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+std::int64_t openfilesize(std::FILE* file) {
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
+    return _ftelli64(file);
+#else
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    return static_cast<std::int64_t>(ftello(file));
+#endif
 }
 
 }  // namespace ringflow

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/openfiles.h"
 #include "platform/platform.h"
 #include "platform/windowsnames.h"
 
@@ -30,8 +31,6 @@ namespace {
 
 constexpr int OPENATTEMPTS = 8;  // opens of a name that keeps being replaced
 constexpr std::size_t COPYBLOCK = std::size_t{1} << 20;
-
-bool holdsnul(const std::string& name) { return name.find('\0') != std::string::npos; }
 
 #ifdef _WIN32
 std::string systemreason(DWORD error) {
@@ -89,14 +88,6 @@ HoldOutcome lockexclusive(HANDLE handle) { return lockfile(handle, true); }
 
 bool isdisk(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 
-std::optional<FileIdentity> identityof(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
-    FileIdentity identity;
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return identity;
-}
 
 // Locks the opened file and keeps it when the name still leads to it.
 HoldOutcome lockandkeep(const std::string& name, HANDLE handle, HeldFile& file, bool& again, bool exclusive = true) {
@@ -338,15 +329,6 @@ HoldOutcome lockfile(int fd, bool exclusive) {
 }
 
 HoldOutcome lockexclusive(int fd) { return lockfile(fd, true); }
-
-std::optional<FileIdentity> identityof(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    FileIdentity identity;
-    identity.volume = static_cast<std::uint64_t>(info.st_dev);
-    identity.file = static_cast<std::uint64_t>(info.st_ino);
-    return identity;
-}
 
 // Locks the opened file and keeps it when the name still leads to it;
 // `again` when it no longer does.

@@ -43,6 +43,22 @@ void cursortolineabove();
 // waits: a FIFO, a device or a socket is refused as if it did not exist.
 std::FILE* openfile(const std::string& name, const char* mode);
 
+// Moves an open file to byte `offset` from its start, and the size of an
+// open file in bytes (-1 when it has none to seek to, as a pipe), which
+// leaves it at its end. 64-bit offsets everywhere: std::fseek and
+// std::ftell take a long, which is 32 bits on Windows.
+bool seekfile(std::FILE* file, std::int64_t offset);
+
+// Closes the std::FILE that a std::unique_ptr owns.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Where the last part of a name (after its folders) starts: after its last
+// '/', on Windows after its last '/', '\\' or ':'.
+std::size_t lastnamepart(const std::string& name);
+std::int64_t openfilesize(std::FILE* file);
+
 // Opens `in` on a regular file by name, never waiting for a FIFO or a
 // device, which are refused; false when it cannot be opened.
 bool openinput(std::ifstream& in, const std::string& name,
@@ -108,6 +124,10 @@ struct FileIdentity {
 // be reached by it.
 std::optional<FileIdentity> fileidentity(const std::string& name);
 
+// Whether a name holds a NUL byte: no system call can take it, so no file
+// is ever reached by it.
+bool holdsnul(const std::string& name);
+
 // ---- Processors (processors.cpp) ----
 
 // The number of processors that the process may run on: those of its CPU
@@ -115,6 +135,11 @@ std::optional<FileIdentity> fileidentity(const std::string& name);
 // GetProcessAffinityMask on Windows), else the machine's hardware threads;
 // at least 1.
 std::int32_t usableprocessors();
+
+// Threads to read or write a file with when the caller names no number:
+// one per usable processor, at most 8, beyond which a file's pass gained
+// nothing more.
+int filethreads();
 // ---- Memory (memory.cpp) ----
 
 // The most memory the process has held at once (its peak resident set, on

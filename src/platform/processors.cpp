@@ -67,4 +67,6 @@ std::int32_t usableprocessors() {
     return std::max<std::int32_t>(count, 1);
 }
 
+int filethreads() { return std::min<std::int32_t>(usableprocessors(), 8); }
+
 }  // namespace ringflow

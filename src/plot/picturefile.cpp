@@ -34,26 +34,12 @@ bool endswithsvg(const std::string& name) {
     return tail == ".svg";
 }
 
-// Where the last part of a name (after its folders) starts.
-std::size_t lastpart(const std::string& name) {
-#ifdef _WIN32
-    const std::size_t slash = name.find_last_of("/\\:");
-#else
-    const std::size_t slash = name.find_last_of('/');
-#endif
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
-std::string picturefilename(const std::string& path) { return path.substr(lastpart(path)); }
+std::string picturefilename(const std::string& path) { return path.substr(lastnamepart(path)); }
 
 std::string defaultpicturename(const std::string& resultpath) {
-    const std::size_t part = lastpart(resultpath);
+    const std::size_t part = lastnamepart(resultpath);
     const std::size_t dot = resultpath.find_last_of('.');
     // A dot that starts the last part (".results") or a part of dots alone
     // ("..") marks no extension.
@@ -63,7 +49,7 @@ std::string defaultpicturename(const std::string& resultpath) {
 }
 
 std::string picturerefusal(const std::string& resultpath, const std::string& picturepath) {
-    if (picturepath.find('\0') != std::string::npos) return "the picture's name holds a NUL byte";
+    if (holdsnul(picturepath)) return "the picture's name holds a NUL byte";
     if (!endswithsvg(picturepath))
         return "the picture's name must end in .svg (ringflow-plot writes no other file)";
     if (isdirectory(picturepath)) return "the picture's name is a folder";
@@ -83,7 +69,7 @@ std::string picturerefusal(const std::string& resultpath, const std::string& pic
 std::string writepicture(const std::string& picturename, const std::string& text) {
     // Beside, and over, the file that a link leads to.
     const std::string picturepath = issymboliclink(picturename) ? resolvedname(picturename) : picturename;
-    const std::size_t part = lastpart(picturepath);
+    const std::size_t part = lastnamepart(picturepath);
     std::random_device device;
     std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device());
     std::unique_ptr<std::FILE, FileCloser> file;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <zlib.h>
@@ -28,10 +29,6 @@ constexpr unsigned char GZIPMAGIC[2] = {0x1f, 0x8b};
 constexpr unsigned char ZSTDMAGIC[4] = {0x28, 0xb5, 0x2f, 0xfd};
 
 enum class Format { plain, gzip, zstd };
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 

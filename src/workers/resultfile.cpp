@@ -49,7 +49,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "platform/waitword.h"
+#include "platform/waitablevalue.h"
 #include "workers/results.h"
 
 namespace ringflow {
@@ -160,12 +160,19 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
         }
         return;
     }
+    storeaverages(store, q, averagelines(n, store.numks, q, rowflows, distance).data());
+}
+
+std::vector<AverageLine> averagelines(std::int32_t numagents, std::int32_t numks, std::int32_t q,
+                                      const std::int32_t* rowflows, const std::vector<std::int32_t>& distance) {
+    const std::int32_t n = numagents;
     std::int64_t distsum = 0;
     for (std::int32_t l = 0; l < n; ++l)
         if (l != q && distance[l] >= 0) distsum += distance[l];
-    for (std::int32_t r = 0; r < store.numks; ++r) {
+    std::vector<AverageLine> lines(static_cast<std::size_t>(numks));
+    for (std::int32_t r = 0; r < numks; ++r) {
         const std::int32_t* row = rowflows + static_cast<std::int64_t>(r) * n;
-        AverageLine line;
+        AverageLine& line = lines[r];
         line.distsum = distsum;
         for (std::int32_t l = 0; l < n; ++l) {
             if (l == q) continue;
@@ -176,8 +183,12 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
             }
             line.flowsum += flow;
         }
-        store.averages[store.averageposition(r, q)] = line;
     }
+    return lines;
+}
+
+void storeaverages(ResultStore& store, std::int32_t q, const AverageLine* lines) {
+    for (std::int32_t r = 0; r < store.numks; ++r) store.averages[store.averageposition(r, q)] = lines[r];
 }
 
 namespace {
@@ -268,7 +279,7 @@ char* formatbilateral(const ResultStore& store, std::int32_t r, std::int32_t q, 
     std::memcpy(suffix + 1, kvalue.text, kvalue.size);
     suffix[kvalue.size + 1] = ',';
     const std::size_t prefixsize = source.size + 1, suffixsize = kvalue.size + 2;
-    const bool wordpartners = n <= 100000000;
+    const bool partnerdigitsinword = n <= 100000000;
     std::uint64_t partner = '0';  // the digits of l, the first in the lowest byte
     std::size_t partnersize = 1;
     const std::uint8_t* flow = store.flows.get() + store.bilateralrow(r, q);
@@ -276,7 +287,7 @@ char* formatbilateral(const ResultStore& store, std::int32_t r, std::int32_t q, 
     auto nextlarge = std::lower_bound(large.begin(), large.end(), r,
                                       [](const LargeFlow& f, std::int32_t index) { return f.r < index; });
     for (std::int32_t l = 0; l < n; ++l) {
-        if (l > 0 && wordpartners) {
+        if (l > 0 && partnerdigitsinword) {
             std::size_t shift = 8 * (partnersize - 1);
             partner += std::uint64_t{1} << shift;
             while (((partner >> shift) & 0xFF) == '9' + 1) {
@@ -293,7 +304,7 @@ char* formatbilateral(const ResultStore& store, std::int32_t r, std::int32_t q, 
         if (l == q) continue;
         std::memcpy(out, prefix, 16);
         out += prefixsize;
-        if (wordpartners) {
+        if (partnerdigitsinword) {
             std::memcpy(out, &partner, 8);
             out += partnersize;
         } else {
@@ -363,8 +374,8 @@ bool writeinorder(std::int64_t numblocks, int numthreads, HeldFile& file, const 
     const auto helpers = static_cast<int>(std::min<std::int64_t>(numthreads, numblocks));
     const auto numslots = static_cast<std::int64_t>(2 * std::max(helpers, 1));
     std::vector<Block> slots(static_cast<std::size_t>(numslots));
-    std::vector<WaitWord> freefor(static_cast<std::size_t>(numslots));
-    std::vector<WaitWord> filled(static_cast<std::size_t>(numslots));
+    std::vector<WaitableValue> freefor(static_cast<std::size_t>(numslots));
+    std::vector<WaitableValue> filled(static_cast<std::size_t>(numslots));
     for (std::int64_t s = 0; s < numslots; ++s) freefor[static_cast<std::size_t>(s)].store(s);
     std::atomic<std::int64_t> nextblock{0};
     std::atomic<bool> stop{false};
@@ -428,17 +439,12 @@ bool writeinorder(std::int64_t numblocks, int numthreads, HeldFile& file, const 
 
 }  // namespace
 
-int defaultwritethreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, 8u));
-}
-
 bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalues,
                 std::int32_t first, std::int32_t count, HeldFile& file, int numthreads,
                 Compression compression) {
     const std::int64_t numrows = static_cast<std::int64_t>(store.numks) * count;
     if (numrows <= 0) return true;
-    if (numthreads <= 0) numthreads = defaultwritethreads();
+    if (numthreads <= 0) numthreads = filethreads();
     // Blocks of up to 1 MiB of text, fewer bytes when the store is small, so
     // that the buffers of the blocks in flight stay a small part of it.
     const std::int64_t linesperrow = store.averagemode ? 1 : std::max<std::int64_t>(store.numagents - 1, 1);

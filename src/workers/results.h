@@ -106,6 +106,15 @@ void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numk
 void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
               const std::vector<std::int32_t>& distance);
 
+// The average lines of source q, one per K index, from its row as storerow
+// reads it, in a network of `numagents` agents.
+std::vector<AverageLine> averagelines(std::int32_t numagents, std::int32_t numks, std::int32_t q,
+                                      const std::int32_t* rowflows, const std::vector<std::int32_t>& distance);
+
+// Stores the average lines of source q (numks of them, as averagelines
+// gives them) in an average-mode store.
+void storeaverages(ResultStore& store, std::int32_t q, const AverageLine* lines);
+
 // Writes the lines of sources first .. first + count - 1, every K value in
 // the K list's order, to a held file. Blocks of consecutive lines are
 // formatted by `numthreads` threads at once (0: as many as the machine
@@ -116,9 +125,6 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
 bool writestore(const ResultStore& store, const std::vector<std::int32_t>& kvalues,
                 std::int32_t first, std::int32_t count, HeldFile& file, int numthreads = 0,
                 Compression compression = Compression::none);
-
-// Threads to format a result file with when the caller names no number.
-int defaultwritethreads();
 
 // Adds the lines of sources first .. first + count - 1 to the result file of
 // job `jobnumber` (counted from 1), all of them or none: the file is either

@@ -71,37 +71,47 @@ void getvalues(const unsigned char* in, std::vector<std::int32_t>& values, std::
 
 }  // namespace
 
-void packrow(std::vector<unsigned char>& out, std::int32_t q, const std::vector<std::int32_t>& rowflows,
-             const std::vector<std::int32_t>& distance, bool withdistances) {
+void packrow(std::vector<unsigned char>& out, std::int32_t q, const std::vector<std::int32_t>& rowflows) {
     std::int64_t largest = 0;
     for (std::int32_t v : rowflows) largest = std::max<std::int64_t>(largest, v);
-    if (withdistances)
-        for (std::int32_t v : distance) largest = std::max<std::int64_t>(largest, v);
     const std::int32_t width = largest + 1 < 256 ? 1 : largest + 1 < 65536 ? 2 : 4;
-    const std::size_t values = rowflows.size() + (withdistances ? distance.size() : 0);
     std::size_t pos = out.size();
-    out.resize(pos + 2 * sizeof(std::int32_t) + values * static_cast<std::size_t>(width));
+    out.resize(pos + 2 * sizeof(std::int32_t) + rowflows.size() * static_cast<std::size_t>(width));
     std::memcpy(out.data() + pos, &q, sizeof q);
     std::memcpy(out.data() + pos + sizeof q, &width, sizeof width);
-    pos += 2 * sizeof(std::int32_t);
-    putvalues(out.data() + pos, rowflows, width);
-    if (withdistances) putvalues(out.data() + pos + rowflows.size() * static_cast<std::size_t>(width), distance, width);
+    putvalues(out.data() + pos + 2 * sizeof(std::int32_t), rowflows, width);
 }
 
 bool unpackrow(const std::vector<unsigned char>& in, std::size_t& pos, std::int32_t& q,
-               std::vector<std::int32_t>& rowflows, std::vector<std::int32_t>& distance, bool withdistances) {
+               std::vector<std::int32_t>& rowflows) {
     std::int32_t width = 0;
     if (in.size() - std::min(pos, in.size()) < 2 * sizeof(std::int32_t)) return false;
     std::memcpy(&q, in.data() + pos, sizeof q);
     std::memcpy(&width, in.data() + pos + sizeof q, sizeof width);
     if (width != 1 && width != 2 && width != 4) return false;
-    const std::size_t values = rowflows.size() + (withdistances ? distance.size() : 0);
-    const std::size_t bytes = values * static_cast<std::size_t>(width);
+    const std::size_t bytes = rowflows.size() * static_cast<std::size_t>(width);
     if (in.size() - pos - 2 * sizeof(std::int32_t) < bytes) return false;
     pos += 2 * sizeof(std::int32_t);
     getvalues(in.data() + pos, rowflows, width);
-    if (withdistances) getvalues(in.data() + pos + rowflows.size() * static_cast<std::size_t>(width), distance, width);
     pos += bytes;
+    return true;
+}
+
+void packaverages(std::vector<unsigned char>& out, std::int32_t q, const std::vector<AverageLine>& lines) {
+    const std::size_t pos = out.size();
+    const std::size_t bytes = lines.size() * sizeof(AverageLine);
+    out.resize(pos + sizeof q + bytes);
+    std::memcpy(out.data() + pos, &q, sizeof q);
+    if (bytes > 0) std::memcpy(out.data() + pos + sizeof q, lines.data(), bytes);
+}
+
+bool unpackaverages(const std::vector<unsigned char>& in, std::size_t& pos, std::int32_t& q,
+                    std::vector<AverageLine>& lines) {
+    const std::size_t bytes = lines.size() * sizeof(AverageLine);
+    if (in.size() - std::min(pos, in.size()) < sizeof q + bytes) return false;
+    std::memcpy(&q, in.data() + pos, sizeof q);
+    if (bytes > 0) std::memcpy(lines.data(), in.data() + pos + sizeof q, bytes);
+    pos += sizeof q + bytes;
     return true;
 }
 
@@ -135,7 +145,12 @@ void chunkworker(JobShare& share, ChunkQueue& queue, int w) {
         try {
             computeflows(share, q, w, rowflows, distance);
             packed.clear();
-            packrow(packed, q, rowflows, distance, queue.withdistances);
+            if (queue.averagemode)
+                packaverages(packed, q,
+                             averagelines(share.graph.numagents, static_cast<std::int32_t>(share.kvalues.size()), q,
+                                          rowflows.data(), distance));
+            else
+                packrow(packed, q, rowflows);
             std::lock_guard<std::mutex> guard(queue.lock);
             queue.results.insert(queue.results.end(), packed.begin(), packed.end());
         } catch (const std::bad_alloc&) {

@@ -36,19 +36,27 @@ std::int32_t chunksize(std::int32_t remaining, std::int32_t workers, std::int32_
 // past them. A count of 0 in the result: every row up to `end` is claimed.
 RowChunk claimchunk(JobShare& share, std::int32_t& cursor, std::int32_t end, std::int32_t count);
 
-// Packed results of rows: for each row its number, the byte width of its
-// values, and then, each value plus one in that width (flows are at least 0
-// and distances at least -1), the numks x N flows as storerow reads them and,
-// when `withdistances`, the N hop distances. The processes of a run share
-// their byte order.
-void packrow(std::vector<unsigned char>& out, std::int32_t q, const std::vector<std::int32_t>& rowflows,
-             const std::vector<std::int32_t>& distance, bool withdistances);
+// Packed results of bilateral rows: for each row its number, the byte width
+// of its values, and then the numks x N flows as storerow reads them, each
+// plus one in that width. The processes of a run share their byte order.
+void packrow(std::vector<unsigned char>& out, std::int32_t q, const std::vector<std::int32_t>& rowflows);
 
-// Reads the next packed row at `pos` into q, rowflows and distance (sized
-// as packrow read them), moving `pos` past it. False when the bytes at `pos`
-// do not hold a whole row of these sizes.
+// Reads the next packed row at `pos` into q and rowflows (sized as packrow
+// read it), moving `pos` past it. False when the bytes at `pos` do not hold
+// a whole row of this size.
 bool unpackrow(const std::vector<unsigned char>& in, std::size_t& pos, std::int32_t& q,
-               std::vector<std::int32_t>& rowflows, std::vector<std::int32_t>& distance, bool withdistances);
+               std::vector<std::int32_t>& rowflows);
+
+// Packed results of average rows: for each row its number and its average
+// lines, one per K index, as their numbers (the processes of a run share
+// the lines' layout), far fewer bytes than the row's flows and distances.
+void packaverages(std::vector<unsigned char>& out, std::int32_t q, const std::vector<AverageLine>& lines);
+
+// Reads the next packed average row at `pos` into q and lines (sized as
+// packaverages read them), moving `pos` past it; false when the bytes at
+// `pos` do not hold a whole one.
+bool unpackaverages(const std::vector<unsigned char>& in, std::size_t& pos, std::int32_t& q,
+                    std::vector<AverageLine>& lines);
 
 // The local side of a process that computes chunks for another: the rows
 // given to it and not yet taken, and the packed results not yet sent. Its
@@ -63,15 +71,15 @@ struct ChunkQueue {
     std::vector<unsigned char> results;
     int runningworkers = 0;
     bool outofmemory = false;           // some row could not be computed for want of memory
-    bool withdistances = false;
+    bool averagemode = false;           // rows go as their average lines
 
     // Adds the rows of a chunk; a chunk of no rows says that no more will come.
     void addchunk(const RowChunk& chunk);
 };
 
 // Body of worker w of a process that computes chunks: takes rows until the
-// queue is exhausted and empty, computes each on copy w and packs its
-// results. Counts itself out of runningworkers as it ends.
+// queue is exhausted and empty, computes each on its own engine state and
+// packs its results (its flows, or in average mode its average lines). Counts itself out of runningworkers as it ends.
 void chunkworker(JobShare& share, ChunkQueue& queue, int w);
 
 }  // namespace ringflow

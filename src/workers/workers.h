@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "measures/fastflow.h"
+#include "measures/measures.h"
 #include "network/network.h"
-#include "platform/waitword.h"
+#include "platform/waitablevalue.h"
 #include "workers/results.h"
 
 namespace ringflow {
@@ -20,13 +21,13 @@ namespace ringflow {
 //   consolelock  guards the progress line and `progressrow`
 //   rowlock      guards the test-and-set of one `rowclaimed` entry
 //
-// and nothing else is guarded: the network, the K values and the fast
-// engine's tables are only read, and worker w writes only copy w of the
-// tables, its own engine state and row buffers, and the store entries of the
-// rows it claimed. No thread ever holds both locks.
+// and nothing else is guarded: the graph, the clusters, the K values and the
+// fast engine's tables are only read, and worker w writes only its own
+// engine state and row buffers, and the store entries of the rows it
+// claimed. No thread ever holds both locks.
 //
 // The start gate holds a job's workers until every one of them exists, then
-// lets them run or calls the job off (a wait word: see waitword.h).
+// lets them run or calls the job off (a waitable value: see waitablevalue.h).
 class StartGate {
 public:
     // Closed: workers that come wait.
@@ -40,13 +41,15 @@ public:
     }
 
 private:
-    WaitWord state_;
+    WaitableValue state_;
 };
 
 struct JobShare {
-    NetworkTables tables;
+    Graph graph;
+    Clusters clusters;
     std::vector<std::int32_t> kvalues;  // in the K list's order
     FastTables fast;                    // when enabled, the fast engine computes the rows
+    std::vector<ReferenceWorker> reference;  // per worker, when the reference search computes them
     ResultStore resultlines;
     std::vector<std::int32_t> rowclaimed;  // per row: 0 free, 1 claimed or outside the job's range
 
@@ -65,7 +68,7 @@ struct JobShare {
 // until it has passed the last one.
 void workerthread(JobShare& share, int w);
 
-// Computes the flows of row q on copy w into rowflows (numks x N, as
+// Computes the flows of row q on worker w's engine state into rowflows (numks x N, as
 // storerow reads them) and its partners' hop distances into distance: with
 // the fast engine when it was prepared for the job, else with the reference
 // search.
@@ -76,7 +79,7 @@ void computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32
 // every row announced so far; on a terminal it overwrites the line above.
 void announcerow(JobShare& share, std::int32_t q);
 
-// Computes row q on copy w and stores its results.
+// Computes row q on worker w's engine state and stores its results.
 void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
                 std::vector<std::int32_t>& distance);
 

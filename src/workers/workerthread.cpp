@@ -4,9 +4,10 @@
 // claim each free row under `rowlock`; rows outside the job's range are
 // claimed from the start. For a claimed row a worker rewrites the progress
 // line, computes the flows from the row's agent to every partner at every K
-// value on its own copy of the network, and stores them at the row's fixed
+// value with its own engine state, and stores them at the row's fixed
 // places in the result store. A worker ends once it has passed the last row;
 // job control writes the result file after it has joined them all.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -18,13 +19,16 @@ namespace ringflow {
 
 void computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
                   std::vector<std::int32_t>& distance) {
-    const std::int32_t n = share.tables.network.numagents;
-    if (share.fast.enabled)
-        fastrow(share.fast, share.tables, share.kvalues, q, w, rowflows.data());
-    else
-        referencerow(share.tables, share.kvalues, q, w, rowflows.data());
-    const std::vector<AgentRecord>& agents = share.tables.agenttable[w].agents;
-    for (std::int32_t l = 0; l < n; ++l) distance[l] = agents[l].distance;
+    const std::int32_t n = share.graph.numagents;
+    if (share.fast.enabled) {
+        fastrow(share.fast, share.kvalues, q, w, rowflows.data());
+        const std::vector<std::int32_t>& hops = share.fast.workers[w].rings.distance;
+        std::copy(hops.begin(), hops.begin() + n, distance.begin());
+    } else {
+        ReferenceWorker& rw = share.reference[w];
+        referencerow(share.graph, rw, share.kvalues, q, rowflows.data());
+        for (std::int32_t l = 0; l < n; ++l) distance[l] = rw.agents[l].distance;
+    }
 }
 
 void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
@@ -38,7 +42,7 @@ void announcerow(JobShare& share, std::int32_t q) {
     if (q > share.progressrow) {
         share.progressrow = q;
         if (share.terminal) cursortolineabove();
-        std::printf("%4.2f percent of job done\n", (share.progressrow + 1) * 100.0 / share.tables.network.numagents);
+        std::printf("%4.2f percent of job done\n", (share.progressrow + 1) * 100.0 / share.graph.numagents);
         std::fflush(stdout);
     }
 }
@@ -46,7 +50,7 @@ void announcerow(JobShare& share, std::int32_t q) {
 namespace {
 
 void computerows(JobShare& share, int w) {
-    const std::int32_t n = share.tables.network.numagents;
+    const std::int32_t n = share.graph.numagents;
     std::vector<std::int32_t>& rowflows = share.workerflows[w];
     std::vector<std::int32_t>& distance = share.workerdistances[w];
     for (std::int32_t q = 0; q < n; ++q) {

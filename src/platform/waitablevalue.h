@@ -1,4 +1,4 @@
-// A word that threads wait on until it takes a value they need: the start
+// A value that threads wait on until it takes one they need: the start
 // gate of a job's workers, the hand-over of the result writer's buffers and
 // the flow tree's count of cuts taken. A waiting thread sleeps on a lock and
 // a condition variable. Not std::atomic::wait: where the C++ library has no
@@ -13,22 +13,22 @@
 
 namespace ringflow {
 
-class WaitWord {
+class WaitableValue {
 public:
-    explicit WaitWord(std::int64_t value = 0) : value_(value) {}
-    WaitWord(const WaitWord&) = delete;
-    WaitWord& operator=(const WaitWord&) = delete;
+    explicit WaitableValue(std::int64_t value = 0) : value_(value) {}
+    WaitableValue(const WaitableValue&) = delete;
+    WaitableValue& operator=(const WaitableValue&) = delete;
 
     std::int64_t load() const { return value_.load(std::memory_order_acquire); }
 
-    // Sets the word and wakes every thread waiting on it.
+    // Sets the value and wakes every thread waiting on it.
     void store(std::int64_t value) {
         value_.store(value, std::memory_order_release);
         wake();
     }
 
     // Wakes every waiting thread to test its condition again: for a
-    // condition that holds more than the word (a run called off).
+    // condition that holds more than the value (a run called off).
     void wake() {
         // A thread between its last test and its sleep holds the lock, so
         // taking it here means that thread is asleep or sees the change.
@@ -36,7 +36,7 @@ public:
         changed_.notify_all();
     }
 
-    // Returns once done() holds; done() reads the word with load().
+    // Returns once done() holds; done() reads the value with load().
     template <class Done>
     void waituntil(Done done) {
         if (done()) return;
