@@ -157,9 +157,13 @@ def _network(graph, nodes):
         return _fromigraph(graph, nodes)
     if module.startswith("scipy.sparse"):
         return _fromsparse(graph, nodes)
-    if isinstance(graph, np.ndarray) and graph.ndim == 2 and graph.shape[1] == 2 and graph.shape[0] != 2:
-        return _fromlabelpairs(graph, nodes)
     if isinstance(graph, np.ndarray):
+        # Labels that are not numbers are pairs; a numeric 2 x 2 array is a matrix.
+        numeric = graph.dtype.kind in "biuf"
+        if graph.ndim == 2 and graph.shape[1] == 2 and (graph.shape[0] != 2 or not numeric):
+            return _fromlabelpairs(graph, nodes)
+        if not numeric:
+            raise ValueError("an array of %s is neither a 0/1 matrix nor (m, 2) label pairs" % graph.dtype)
         return _fromdense(graph, nodes)
     if isinstance(graph, (list, tuple)):
         return _fromlabelpairs(graph, nodes)
