@@ -135,6 +135,33 @@ Int64Array bilateraltable(const ResultStore& store, const std::vector<std::int32
     return table;
 }
 
+// The graph of the links (a[i], b[i]) between agents 0 .. numagents - 1.
+Graph linkgraph(std::int32_t numagents, const std::int32_t* a, const std::int32_t* b, std::size_t numlinks) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> links(numlinks);
+    for (std::size_t i = 0; i < numlinks; ++i) links[i] = {a[i], b[i]};
+    return graphfromlinks(numagents, links);
+}
+
+void checklinks(std::int32_t numagents, const Int32Array& ends1, const Int32Array& ends2) {
+    if (ends1.size() != ends2.size()) throw py::value_error("the two ends of the links differ in number");
+    const std::int32_t* a = ends1.data();
+    const std::int32_t* b = ends2.data();
+    for (py::ssize_t i = 0; i < ends1.size(); ++i)
+        if (a[i] < 0 || a[i] >= numagents || b[i] < 0 || b[i] >= numagents)
+            throw py::value_error("a link names an agent beyond the network's " + std::to_string(numagents));
+}
+
+// The number of links of the graph that a job builds from the links (for
+// timing that building on its own).
+std::int64_t countlinks(std::int32_t numagents, Int32Array ends1, Int32Array ends2) {
+    checklinks(numagents, ends1, ends2);
+    const std::int32_t* a = ends1.data();
+    const std::int32_t* b = ends2.data();
+    const auto numlinks = static_cast<std::size_t>(ends1.size());
+    py::gil_scoped_release released;
+    return linkgraph(numagents, a, b, numlinks).numarcs() / 2;
+}
+
 // Runs one job on the graph of `numagents` agents and the links
 // (ends1[i], ends2[i]); `watch(started)` is called about every 50 ms and may
 // raise. Returns a dict: "table" (the result lines as numbers) or, with
@@ -143,7 +170,7 @@ Int64Array bilateraltable(const ResultStore& store, const std::vector<std::int32
 py::dict runjob(std::int32_t numagents, Int32Array ends1, Int32Array ends2, std::vector<std::int32_t> kvalues,
                 std::int32_t first, std::int32_t count, bool averagemode, std::optional<std::int64_t> threads,
                 bool asarray, const std::function<void(std::int32_t)>& watch) {
-    if (ends1.size() != ends2.size()) throw py::value_error("the two ends of the links differ in number");
+    checklinks(numagents, ends1, ends2);
     LibraryJob job;
     job.first = first;
     job.count = count;
@@ -158,11 +185,7 @@ py::dict runjob(std::int32_t numagents, Int32Array ends1, Int32Array ends2, std:
         const std::int32_t* b = ends2.data();
         const auto numlinks = static_cast<std::size_t>(ends1.size());
         py::gil_scoped_release released;
-        std::vector<std::pair<std::int32_t, std::int32_t>> links(numlinks);
-        for (std::size_t i = 0; i < numlinks; ++i) links[i] = {a[i], b[i]};
-        Graph graph = graphfromlinks(numagents, links);
-        links = {};
-        end = runlibraryjob(std::move(graph), std::move(kvalues), job, [&](std::int32_t started) {
+        end = runlibraryjob(linkgraph(numagents, a, b, numlinks), std::move(kvalues), job, [&](std::int32_t started) {
             py::gil_scoped_acquire held;
             try {
                 if (PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -197,6 +220,7 @@ PYBIND11_MODULE(_ringflow, m) {
     m.def("runjob", &runjob, py::arg("numagents"), py::arg("ends1"), py::arg("ends2"), py::arg("kvalues"),
           py::arg("first"), py::arg("count"), py::arg("averagemode"), py::arg("threads"), py::arg("asarray"),
           py::arg("watch"));
+    m.def("countlinks", &countlinks, py::arg("numagents"), py::arg("ends1"), py::arg("ends2"));
     m.def("klistvalues", [](const std::string& line) { return klistvalues(line); });
     m.def("klistwarnings", [](const std::string& line, const std::string& name) { return klistlinewarnings(line, name); });
     m.def("labelorder", [](std::vector<std::string> labels) {

@@ -13,6 +13,7 @@ agents that have no link. This wrapper only converts the graph and builds the
 tables: every number comes from the engine.
 """
 
+import itertools
 import sys
 import warnings
 
@@ -50,14 +51,31 @@ def _fromnetworkx(graph, nodes):
     if graph.is_multigraph():
         raise ValueError("the graph is a multigraph; ringflow takes at most one link between two agents")
     labels = list(graph)
+    known = set(labels)
+    labels += [label for label in dict.fromkeys(nodes) if label not in known]
+    # Each agent's neighbours, every link seen from both ends; the link is
+    # taken once, from the end that comes first.
+    adjacency = [neighbours for _, neighbours in graph.adjacency()]
+    degrees = np.fromiter(map(len, adjacency), dtype=np.int64, count=len(adjacency))
+    neighbours = itertools.chain.from_iterable(adjacency)
+    total = int(degrees.sum())
+    ends1 = np.repeat(np.arange(len(adjacency), dtype=np.int32), degrees)
+    ends2 = _agentnumbers(labels, neighbours, total)
+    upper = ends1 < ends2
+    return _Network(labels, ends1[upper], ends2[upper])
+
+
+def _agentnumbers(labels, found, total):
+    """The agent numbers of `total` labels given by the iterable `found`."""
+    if labels == list(range(len(labels))):
+        return np.fromiter(found, dtype=np.int32, count=total)
+    if all(type(label) is int for label in labels):
+        values = np.array(labels, dtype=np.int64)
+        order = np.argsort(values, kind="stable")
+        found = np.fromiter(found, dtype=np.int64, count=total)
+        return order[np.searchsorted(values[order], found)].astype(np.int32)
     index = {label: i for i, label in enumerate(labels)}
-    for label in nodes:
-        if label not in index:
-            index[label] = len(labels)
-            labels.append(label)
-    m = graph.number_of_edges()
-    ends = np.fromiter((index[x] for edge in graph.edges() for x in edge), dtype=np.int32, count=2 * m)
-    return _Network(labels, ends[0::2], ends[1::2])
+    return np.fromiter(map(index.__getitem__, found), dtype=np.int32, count=total)
 
 
 def _fromigraph(graph, nodes):
