@@ -69,7 +69,7 @@ def main():
         t, _ = timed(lambda: _ringflow.countlinks(n, network.ends1, network.ends2))
         parts["graph"].append(t)
         table = result["table"]
-        t, _ = timed(lambda: ringflow._frame({name: table[:, c] for c, name in enumerate(ringflow.AVERAGE_COLUMNS)}))
+        t, _ = timed(lambda: ringflow._frame(table, ringflow.AVERAGE_COLUMNS, {}))
         parts["frame out"].append(t)
     m = {name: median(times) for name, times in parts.items()}
     engine = m["run"] - m["graph"]

@@ -54,22 +54,23 @@ std::int32_t workercount(std::optional<std::int64_t> threads) {
 }
 
 // The columns of the average lines of sources first .. first + count - 1, in
-// the result file's order (every source at the first K, then at the next):
-// AGENT (the agent's number), CLUSTERID, CLUSTERSIZE, AVGSD, K, AVGFLOW,
-// NUMPOSFLOW, NUMFLOW1 .. NUMFLOW50.
+// the result file's order (every source at the first K, then at the next),
+// one row of the array per column: AGENT (the agent's number), CLUSTERID,
+// CLUSTERSIZE, AVGSD, K, AVGFLOW, NUMPOSFLOW, NUMFLOW1 .. NUMFLOW50.
 Int64Array averagetable(const ResultStore& store, const std::vector<std::int32_t>& kvalues, std::int32_t first,
                         std::int32_t count) {
     constexpr py::ssize_t COLUMNS = 7 + NUMFLOWS;
     const auto rows = static_cast<py::ssize_t>(kvalues.size()) * count;
-    Int64Array table({rows, COLUMNS});
+    Int64Array table({COLUMNS, rows});
     std::int64_t* out = table.mutable_data();
+    py::ssize_t row = 0;
     for (std::int32_t r = 0; r < static_cast<std::int32_t>(kvalues.size()); ++r) {
-        for (std::int32_t q = first; q < first + count; ++q) {
+        for (std::int32_t q = first; q < first + count; ++q, ++row) {
             const AverageLine& line = store.averages[store.averageposition(r, q)];
             const std::int64_t head[7] = {q, store.clusterid[q], store.clustersize[q], line.distsum, kvalues[r],
                                           line.flowsum, line.posflow};
-            out = std::copy(head, head + 7, out);
-            out = std::copy(line.numflows, line.numflows + NUMFLOWS, out);
+            for (py::ssize_t c = 0; c < 7; ++c) out[c * rows + row] = head[c];
+            for (py::ssize_t d = 0; d < NUMFLOWS; ++d) out[(7 + d) * rows + row] = line.numflows[d];
         }
     }
     return table;
@@ -116,21 +117,21 @@ py::array flowarray(const ResultStore& store, std::int32_t first, std::int32_t c
     return fill(std::uint32_t{});
 }
 
-// The bilateral lines in the result file's order: AGENT1, AGENT2, K, FLOW.
+// The bilateral lines in the result file's order, one row of the array per
+// column: AGENT1, AGENT2, K, FLOW.
 Int64Array bilateraltable(const ResultStore& store, const std::vector<std::int32_t>& kvalues, std::int32_t first,
                           std::int32_t count) {
     const std::int64_t n = store.numagents;
     const auto rows = static_cast<py::ssize_t>(kvalues.size()) * count * (n - 1);
-    Int64Array table({rows, py::ssize_t{4}});
+    Int64Array table({py::ssize_t{4}, rows});
     std::int64_t* out = table.mutable_data();
     eachflow(store, first, count, [&](std::int32_t r, std::int32_t q, std::int32_t l, std::int32_t f) {
         // Rows run by K index, then source, then partner.
         const std::int64_t row = (static_cast<std::int64_t>(r) * count + (q - first)) * (n - 1) + (l < q ? l : l - 1);
-        std::int64_t* line = out + 4 * row;
-        line[0] = q;
-        line[1] = l;
-        line[2] = kvalues[r];
-        line[3] = f;
+        out[row] = q;
+        out[rows + row] = l;
+        out[2 * rows + row] = kvalues[r];
+        out[3 * rows + row] = f;
     });
     return table;
 }
@@ -164,7 +165,7 @@ std::int64_t countlinks(std::int32_t numagents, Int32Array ends1, Int32Array end
 
 // Runs one job on the graph of `numagents` agents and the links
 // (ends1[i], ends2[i]); `watch(started)` is called about every 50 ms and may
-// raise. Returns a dict: "table" (the result lines as numbers) or, with
+// raise. Returns a dict: "table" (the result lines' columns) or, with
 // asarray in bilateral mode, "flows"; and "clusterid", "clustersize" per
 // agent.
 py::dict runjob(std::int32_t numagents, Int32Array ends1, Int32Array ends2, std::vector<std::int32_t> kvalues,

@@ -264,18 +264,28 @@ def _run(graph, ks, first, count, threads, progress, nodes, averagemode, asarray
 
 
 def _labelled(labels, numbers):
-    """The labels of agents given by number, as a numpy array."""
-    if len(labels) and all(type(label) is int for label in labels[:1]) and labels == list(range(len(labels))):
-        return numbers
+    """The labels of agents given by number, as a numpy array; None when the
+    labels are the numbers themselves."""
+    if labels == list(range(len(labels))):
+        return None
     table = np.empty(len(labels), dtype=object)
     table[:] = labels
     return table[numbers]
 
 
-def _frame(columns):
-    if _pandas is None:
-        return columns
-    return _pandas.DataFrame(columns)
+def _frame(table, names, labelled):
+    """The columns of `table` (one row per column) under `names`, those in
+    `labelled` replaced by the agents' labels; a DataFrame with pandas, a
+    dict of arrays without."""
+    if _pandas is not None:
+        frame = _pandas.DataFrame(table.T, columns=names, copy=False)
+        for name, values in labelled.items():
+            if values is not None:
+                frame[name] = values
+        return frame
+    columns = {name: table[c] for c, name in enumerate(names)}
+    columns.update((name, values) for name, values in labelled.items() if values is not None)
+    return columns
 
 
 # ---- the calls ----
@@ -291,25 +301,23 @@ def average(graph, ks, *, first=0, count=None, threads=None, progress=False, nod
     agents without links; means=True adds MEANSD and MEANFLOW, the sums
     divided by the other agents of the cluster (NaN for an agent alone)."""
     network, kvalues, first, count, result = _run(graph, ks, first, count, threads, progress, nodes, True, False)
-    if result is None:
-        table = np.zeros((0, len(AVERAGE_COLUMNS)), dtype=np.int64)
-    else:
-        table = result["table"]
-    columns = {name: table[:, c] for c, name in enumerate(AVERAGE_COLUMNS)}
-    columns["AGENT"] = _labelled(network.labels, table[:, 0])
+    table = result["table"] if result is not None else np.zeros((len(AVERAGE_COLUMNS), 0), dtype=np.int64)
+    frame = _frame(table, AVERAGE_COLUMNS, {"AGENT": _labelled(network.labels, table[0])})
     if means:
-        others = (columns["CLUSTERSIZE"] - 1).astype(np.float64)
+        others = (table[2] - 1).astype(np.float64)
         others[others == 0] = np.nan
-        meansd, meanflow = columns["AVGSD"] / others, columns["AVGFLOW"] / others
-        ordered = {}
-        for name, values in columns.items():
-            ordered[name] = values
-            if name == "AVGSD":
-                ordered["MEANSD"] = meansd
-            if name == "AVGFLOW":
-                ordered["MEANFLOW"] = meanflow
-        columns = ordered
-    return _frame(columns)
+        meansd, meanflow = table[3] / others, table[5] / others
+        if _pandas is not None:
+            frame.insert(AVERAGE_COLUMNS.index("AVGSD") + 1, "MEANSD", meansd)
+            frame.insert(AVERAGE_COLUMNS.index("AVGFLOW") + 2, "MEANFLOW", meanflow)
+        else:
+            columns = {}
+            for name, values in frame.items():
+                columns[name] = values
+                if name in ("AVGSD", "AVGFLOW"):
+                    columns["MEAN" + name[3:]] = meansd if name == "AVGSD" else meanflow
+            frame = columns
+    return frame
 
 
 def bilateral(graph, ks, *, first=0, count=None, threads=None, progress=False, nodes=None, as_array=False):
@@ -323,10 +331,6 @@ def bilateral(graph, ks, *, first=0, count=None, threads=None, progress=False, n
     n = len(network.labels)
     if as_array:
         return result["flows"] if result is not None else np.zeros((len(kvalues), 0, n), dtype=np.uint8)
-    table = result["table"] if result is not None else np.zeros((0, 4), dtype=np.int64)
-    return _frame({
-        "AGENT1": _labelled(network.labels, table[:, 0]),
-        "AGENT2": _labelled(network.labels, table[:, 1]),
-        "K": table[:, 2],
-        "FLOW": table[:, 3],
-    })
+    table = result["table"] if result is not None else np.zeros((4, 0), dtype=np.int64)
+    return _frame(table, BILATERAL_COLUMNS, {"AGENT1": _labelled(network.labels, table[0]),
+                                             "AGENT2": _labelled(network.labels, table[1])})

@@ -72,3 +72,29 @@ def test_first_and_count_in_agent_order():
     assert list(table.AGENT) == [20, 30, 20, 30]
     assert list(table.K) == [5, 5, 10, 10]
     assert list(table.AVGFLOW) == [2, 1, 2, 1]
+
+
+def test_means_beside_the_sums(monkeypatch):
+    graph = nx.Graph([(0, 1), (1, 2)])
+    graph.add_node(3)
+    table = ringflow.average(graph, [5], means=True)
+    names = list(table.columns)
+    assert names[3:7] == ["AVGSD", "MEANSD", "K", "AVGFLOW"] and names[7] == "MEANFLOW" and len(names) == 59
+    # Agent 1 reaches 0 and 2 at one hop each; agent 0 reaches 1 at 1, 2 at 2.
+    assert list(table.MEANSD[:3]) == [1.5, 1.0, 1.5] and list(table.MEANFLOW[:3]) == [0.5, 1.0, 0.5]
+    assert np.isnan(table.MEANSD[3]) and np.isnan(table.MEANFLOW[3])
+    monkeypatch.setattr(ringflow, "_pandas", None)
+    assert list(ringflow.average(graph, [5], means=True)) == names
+
+
+def test_networkx_integer_labels_out_of_order():
+    matrix = randommatrix(20, 4, 23)
+    order = np.random.default_rng(5).permutation(20) * 7 + 100
+    graph = nx.Graph()
+    graph.add_nodes_from(order.tolist())
+    rows, cols = np.nonzero(np.triu(matrix, 1))
+    graph.add_edges_from(zip(order[rows].tolist(), order[cols].tolist()))
+    table = ringflow.average(graph, KS)
+    want = ringflow.average(matrix, KS)
+    assert list(table.AGENT) == order.tolist() * len(KS)
+    pd.testing.assert_frame_equal(table.drop(columns="AGENT"), want.drop(columns="AGENT"))
