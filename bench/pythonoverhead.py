@@ -78,6 +78,9 @@ def main():
     for name in parts:
         print("  %-10s %8.3f s" % (name, m[name]))
     print("  overhead   %7.1f %%  ((call - (run - graph)) / call)" % (100 * (m["call"] - engine) / m["call"]))
+    ownparts = m["convert in"] + m["graph"] + m["frame out"]
+    print("  module's own parts (convert in + graph + frame out) %.3f s, %.1f %% of the call" %
+          (ownparts, 100 * ownparts / m["call"]))
 
     big = randomgraph(200000, 1000000, 2)
     converts, builds = [], []
