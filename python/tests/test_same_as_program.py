@@ -1,12 +1,15 @@
 # The module's tables equal the program's result files, read by
 # pandas.read_csv, column for column: the bundled examples, the networks of
-# the test data and random networks, in both modes and over ranges.
+# the test data, the benchmarks (wormnet and the generator's kinds) and
+# random networks, in both modes and over ranges.
+import subprocess
+
 import numpy as np
 import pandas as pd
 import pytest
 
 import ringflow
-from conftest import ROOT, randommatrix, readmatrix
+from conftest import ROOT, programpath, randommatrix, readmatrix
 
 EXAMPLES = [
     # matrix file, K values, average mode, first, count
@@ -83,3 +86,26 @@ def test_wormnet_average(runprogram):
     matrix = readmatrix(path)
     ks = [5, 10, 15]
     pd.testing.assert_frame_equal(computed(matrix, ks, True, 0, 300), expected(runprogram, matrix, ks, True, 0, 300))
+
+
+BENCH_KINDS = [
+    # kind, agents, degree, seed, K values, average mode
+    ("random", 400, 6, 1, [5, 10, 15, 20], True),
+    ("pa", 400, 6, 2, [5, 10, 15, 20], True),
+    ("smallworld", 400, 6, 3, [5, 10, 15, 20], True),
+    ("pa", 120, 8, 4, [5, 15, 25], False),
+    ("smallworld", 120, 4, 5, [5, 15, 25], False),
+]
+
+
+@pytest.mark.parametrize("kind,n,degree,seed,ks,averagemode", BENCH_KINDS)
+def test_bench_generator_networks(runprogram, tmp_path, kind, n, degree, seed, ks, averagemode):
+    # The networks of the benchmarks, written by their generator.
+    generator = programpath().parent / "bench" / "gengraph"
+    if not generator.exists():
+        pytest.skip("the benchmark generator is not built at %s" % generator)
+    path = tmp_path / "generated.csv"
+    subprocess.run([str(generator), kind, str(n), str(degree), str(seed), str(path)], check=True)
+    matrix = readmatrix(path)
+    pd.testing.assert_frame_equal(computed(matrix, ks, averagemode, 0, -1),
+                                  expected(runprogram, matrix, ks, averagemode, 0, -1))
