@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "network/graph.h"
@@ -70,5 +71,15 @@ bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues);
 // read. Nothing when the file reads cleanly or cannot be opened. The values
 // that readklist gives are the same either way.
 std::vector<std::string> klistwarnings(const std::string& path);
+
+// The K values of one K list line, and the warnings of its fields, as
+// readklist and klistwarnings read a file's first line; `name` stands for
+// the file's name in the warnings.
+std::vector<std::int32_t> klistvalues(std::string_view line);
+std::vector<std::string> klistlinewarnings(std::string_view line, const std::string& name);
+
+// The agents of a network named by labels, in agent order: the distinct
+// labels, by value when every one is a whole number, else by their bytes.
+std::vector<std::string> labelorder(std::vector<std::string> labels);
 
 }  // namespace ringflow

@@ -5,8 +5,6 @@
 // 5. The values stay as read; the warnings say where a field was not a plain
 // whole number: optional white space, an optional sign, digits, optional
 // white space, within the signed 32-bit range.
-#include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <fstream>
 
@@ -24,28 +22,29 @@ bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues) {
     skipbyteordermark(in);
     std::string line;
     if (!readline(in, line)) return !in.bad();
-    std::size_t pos = 0;
-    std::string_view field;
-    while (nextfield(line, pos, field)) kvalues.push_back(readinteger(field));
+    kvalues = klistvalues(line);
     return !in.bad();
 }
 
-std::vector<std::string> klistwarnings(const std::string& path) {
+std::vector<std::int32_t> klistvalues(std::string_view line) {
+    std::vector<std::int32_t> kvalues;
+    std::size_t pos = 0;
+    std::string_view field;
+    while (nextfield(line, pos, field)) kvalues.push_back(readinteger(field));
+    return kvalues;
+}
+
+std::vector<std::string> klistlinewarnings(std::string_view line, const std::string& name) {
     std::vector<std::string> warnings;
-    std::ifstream in;
-    if (!canreadfile(path) || !openinput(in, path)) return warnings;
-    skipbyteordermark(in);
-    std::string line;
-    const bool firstline = readline(in, line);
-    if (firstline && line.find('\r') != std::string::npos) warnings.push_back("Warning: " + path + ": " + LONECR);
+    if (line.find('\r') != std::string_view::npos) warnings.push_back("Warning: " + name + ": " + LONECR);
     // Fields are counted as the user sees them, empty ones included.
     std::size_t fieldnumber = 0, values = 0, start = 0;
-    while (firstline) {
+    while (true) {
         const std::size_t comma = line.find(',', start);
         const std::string_view field =
-            std::string_view(line).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         ++fieldnumber;
-        const std::string where = "Warning: " + path + ", field " + std::to_string(fieldnumber);
+        const std::string where = "Warning: " + name + ", field " + std::to_string(fieldnumber);
         if (field.empty()) {
             // An empty line has no field at all.
             if (!line.empty()) warnings.push_back(where + " is empty and is skipped.");
@@ -54,12 +53,22 @@ std::vector<std::string> klistwarnings(const std::string& path) {
             const std::string warning = numberwarning(field);
             if (!warning.empty()) warnings.push_back(where + ": " + warning);
         }
-        if (comma == std::string::npos) break;
+        if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
     if (values == 0)
-        warnings.push_back("Warning: " + path +
+        warnings.push_back("Warning: " + name +
                            " holds no K value on its first line, so the job's result file gets no result lines.");
+    return warnings;
+}
+
+std::vector<std::string> klistwarnings(const std::string& path) {
+    std::ifstream in;
+    if (!canreadfile(path) || !openinput(in, path)) return {};
+    skipbyteordermark(in);
+    std::string line;
+    const bool firstline = readline(in, line);
+    std::vector<std::string> warnings = klistlinewarnings(firstline ? std::string_view(line) : std::string_view(), path);
     for (std::size_t number = 2; readline(in, line); ++number) {
         if (countfields(line) == 0) continue;
         warnings.push_back("Warning: " + path + ", line " + std::to_string(number) +

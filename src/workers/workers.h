@@ -59,6 +59,8 @@ struct JobShare {
 
     std::int32_t progressrow = 0;
     bool terminal = false;  // the progress line is rewritten in place on a terminal
+    bool printprogress = true;  // false: `progressrow` is kept but no progress line printed
+    std::atomic<bool> calledoff{false};  // the caller stopped the job: the remaining rows are passed over
     std::atomic<bool> outofmemory{false};  // a worker could not get memory: the job is not written
     StartGate startgate;
     std::mutex consolelock, rowlock;

@@ -41,6 +41,7 @@ void announcerow(JobShare& share, std::int32_t q) {
     std::lock_guard<std::mutex> lock(share.consolelock);
     if (q > share.progressrow) {
         share.progressrow = q;
+        if (!share.printprogress) return;
         if (share.terminal) cursortolineabove();
         std::printf("%4.2f percent of job done\n", (share.progressrow + 1) * 100.0 / share.graph.numagents);
         std::fflush(stdout);
@@ -67,6 +68,7 @@ void computerows(JobShare& share, int w) {
         // The searches' logs may grow; once a worker could not get memory
         // for them, the job is not written and its rows need no computing.
         if (share.outofmemory.load(std::memory_order_relaxed)) continue;
+        if (share.calledoff.load(std::memory_order_relaxed)) continue;
         computerow(share, q, w, rowflows, distance);
     }
 }
