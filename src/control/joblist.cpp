@@ -151,10 +151,11 @@ int validate(RunState& rs, std::int32_t& memoryjob) {
             std::printf("Input filename %s for job %d does not exist.\n", job.inputfile.c_str(), i);
             return 1;
         }
-        // The matrix file is read on as many threads as the jobs get workers.
-        const std::int32_t n = checkmatrix(job.inputfile, &job.matrixprint, rs.numworkers);
+        // The network file is read on as many threads as the jobs get workers.
+        const std::int32_t n = checknetwork(job.inputfile, &job.matrixprint, rs.numworkers);
         if (n < 0) {
-            std::printf("Job %d has input file with incorrect format (square matrix required)\n", i);
+            std::printf("Job %d has input file with incorrect format (%s required)\n", i,
+                        isedgelistname(job.inputfile) ? "edge list" : "square matrix");
             return 1;
         }
         const auto outputidentity = fileidentity(job.outputfile);

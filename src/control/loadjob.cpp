@@ -1,6 +1,6 @@
 // Loading a job when it starts, and its release.
 //
-// The matrix file is read anew, through the same reading as its check, and
+// The network file is read anew, through the same reading as its check, and
 // must hold the very bytes that the check read: a file rewritten since is
 // reported and the job skipped, whatever it holds now (its fingerprint,
 // taken in both readings, tells). klist.csv is read anew too, so each job
@@ -24,7 +24,7 @@ bool readjobinputs(RunState& rs, MatrixLinks& links) {
     const JobRecord& job = rs.jobs[rs.currentjob];
     // The file must hold the bytes that validation checked: the range, and a
     // length of -1 resolved against its agent count, belong to those.
-    const std::int32_t n = readmatrix(job.inputfile, links, rs.numworkers);
+    const std::int32_t n = readnetwork(job.inputfile, links, rs.numworkers);
     if (n < 0 || links.fingerprint != job.matrixprint || job.startagent + static_cast<std::int64_t>(job.length) > n) {
         std::printf("Input filename %s for job %d has changed since it was checked.\n", job.inputfile.c_str(),
                     rs.currentjob + 1);
@@ -40,6 +40,7 @@ bool readjobinputs(RunState& rs, MatrixLinks& links) {
 void buildjob(RunState& rs, MatrixLinks&& links, bool withstore) {
     JobShare& share = rs.share;
     buildtables(links, share.tables, jobworkers(rs));
+    AgentLabels labels = std::move(links.labels);
     links = MatrixLinks{};  // the tables hold the links from here on
     const std::int32_t n = share.tables.network.numagents;
     const auto numks = static_cast<std::int32_t>(share.kvalues.size());
@@ -53,6 +54,7 @@ void buildjob(RunState& rs, MatrixLinks&& links, bool withstore) {
             share.resultlines.clustersize[a] = share.tables.agenttable[0].agents[a].clustersize;
         }
         share.rowclaimed.assign(static_cast<std::size_t>(n), 1);
+        storelabels(share.resultlines, labels);
     }
     // The fast engine computes the rows whenever it can be prepared; the
     // reference search needs its capacities and thresholds otherwise.

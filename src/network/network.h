@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ringflow {
@@ -22,6 +23,18 @@ struct FileFingerprint {
     bool operator==(const FileFingerprint&) const = default;
 };
 
+// The agents' names when the network came as an edge list: agent a's
+// label is text[start[a] .. start[a + 1]). Empty for a matrix file, whose
+// agents go by their indices.
+struct AgentLabels {
+    std::vector<char> text;
+    std::vector<std::int64_t> start;  // numagents + 1 offsets, or none
+    bool empty() const { return start.empty(); }
+    std::string_view label(std::int32_t a) const {
+        return {text.data() + start[a], static_cast<std::size_t>(start[a + 1] - start[a])};
+    }
+};
+
 // The links read from a matrix file, in row order: agent a's neighbours are
 // neighbours[firstslot[a] .. firstslot[a + 1]), ascending.
 struct MatrixLinks {
@@ -29,6 +42,7 @@ struct MatrixLinks {
     std::vector<std::int64_t> firstslot;
     std::vector<std::int32_t> neighbours;
     FileFingerprint fingerprint;  // of the file the links were read from
+    AgentLabels labels;           // of an edge list's agents; none for a matrix
 };
 
 // Shared, read-only adjacency of a job's network.
@@ -91,6 +105,19 @@ std::int32_t readmatrix(const std::string& path, MatrixLinks& links, int numthre
 // after one message. The same reading as readmatrix; when `fingerprint` is
 // given it receives the file's fingerprint (size -1 when the check fails).
 std::int32_t checkmatrix(const std::string& path, FileFingerprint* fingerprint = nullptr, int numthreads = 0);
+
+// Whether a network file of this name is an edge list (`.edges`,
+// `.edgelist`, `.el`, `.ncol`, or `.gz` after any name but `.csv`), and
+// whether it is gzip-compressed. Every other file is a matrix.
+bool isedgelistname(const std::string& path);
+bool isgzipname(const std::string& path);
+
+// Reads a job's network file, a matrix or an edge list by its name, as
+// readmatrix and readedgelist do: the agent count, or -1 after one message.
+std::int32_t readnetwork(const std::string& path, MatrixLinks& links, int numthreads = 0);
+
+// The check of a network file before any job runs, as checkmatrix.
+std::int32_t checknetwork(const std::string& path, FileFingerprint* fingerprint = nullptr, int numthreads = 0);
 
 // Builds the tables of a network from its links for `numcopies` workers:
 // shared adjacency with back slots, `numcopies` copies with every cluster
