@@ -291,8 +291,8 @@ AgentLabels nameagents(std::vector<PartLinks>& parts) {
                                           [numeric](std::string_view a, std::string_view b) { return labelbefore(a, b, numeric); }) -
                          all.begin();
         eachend(p, [&](std::int64_t& e) { e = agentof[e]; });
-        p.dictionary = Dictionary{};
     }
+    for (PartLinks& p : parts) p.dictionary = Dictionary{};  // `all` looks into them until here
     return labels;
 }
 
@@ -472,10 +472,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, MatrixLinks& links
                 while (cut > 0 && text[cut - 1] != '\n') --cut;
                 carry.assign(text.begin() + static_cast<std::ptrdiff_t>(cut), text.end());
                 text.resize(cut);
-                if (cut == 0) {
-                    carry.swap(text);
-                    continue;
-                }
+                if (cut == 0) continue;  // no line ends yet: read on
             }
             {
                 const std::lock_guard<std::mutex> lock(outcomesmutex);
