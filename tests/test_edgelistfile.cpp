@@ -226,12 +226,16 @@ TEST_F(EdgeListFile, SameLinksAsTheMatrix) {
 
 TEST_F(EdgeListFile, DispatchByName) {
     const std::string text = "0,1\n1,0\n";
+    auto agents = [](const std::string& path, ringflow::MatrixLinks& links) {
+        testing::internal::CaptureStdout();
+        const std::int32_t n = ringflow::readnetwork(path, links);
+        testing::internal::GetCapturedStdout();
+        return n;
+    };
     ringflow::MatrixLinks links;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ringflow::readnetwork(write("m.csv", text), links), 2);  // a matrix
+    EXPECT_EQ(agents(write("m.csv", text), links), 2);  // a matrix of two agents
     EXPECT_TRUE(links.labels.empty());
-    EXPECT_EQ(ringflow::readnetwork(write("m.edges", text), links), 2);  // links 0-1 and 1-0
+    EXPECT_EQ(agents(write("m.edges", text), links), 2);  // the links 0-1 and 1-0
     EXPECT_FALSE(links.labels.empty());
-    EXPECT_EQ(ringflow::readnetwork(write("m.txt", "1 2\n"), links), -1);  // one field per row of a matrix
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(agents(write("m.txt", "0 1\n"), links), -1);  // a matrix row of one field
 }
