@@ -237,5 +237,5 @@ TEST_F(EdgeListFile, DispatchByName) {
     EXPECT_TRUE(links.labels.empty());
     EXPECT_EQ(agents(write("m.edges", text), links), 2);  // the links 0-1 and 1-0
     EXPECT_FALSE(links.labels.empty());
-    EXPECT_EQ(agents(write("m.txt", "0 1\n"), links), -1);  // a matrix row of one field
+    EXPECT_EQ(agents(write("m.txt", "0 1\n"), links), 1);  // a matrix of one agent, not the link 0-1
 }
