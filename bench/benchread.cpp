@@ -1,8 +1,9 @@
-// Benchmark driver for the matrix file reader: times readmatrix on one file
-// with a given number of threads, several times, and prints the best and
-// median time, the throughput and the file's fingerprint.
+// Benchmark driver for the network file readers: times readnetwork (a
+// matrix, or an edge list by its name) on one file with a given number of
+// threads, several times, and prints the best and median time, the
+// throughput (of the file's bytes) and the file's fingerprint.
 //
-//   benchread MATRIX.csv [--threads T] [--repeat R]
+//   benchread NETWORK [--threads T] [--repeat R]
 //
 // --threads T  reading threads (default: as readmatrix chooses)
 // --repeat R   readings to time (default 5)
@@ -21,7 +22,7 @@ using namespace ringflow;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: benchread MATRIX.csv [--threads T] [--repeat R]\n");
+        std::fprintf(stderr, "usage: benchread NETWORK [--threads T] [--repeat R]\n");
         return 2;
     }
     const std::string path = argv[1];
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     MatrixLinks links;
     for (int r = 0; r < repeat; ++r) {
         const auto begin = std::chrono::steady_clock::now();
-        if (readmatrix(path, links, threads) < 0) return 1;
+        if (readnetwork(path, links, threads) < 0) return 1;
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     std::sort(seconds.begin(), seconds.end());

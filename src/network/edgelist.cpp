@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -213,22 +214,41 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads) {
         if (failure) std::rethrow_exception(failure);
     };
     const auto range = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
-    if (numends > 0 && range <= static_cast<std::uint64_t>(std::max<std::int64_t>(2 * numends, 1 << 20)) &&
+    if (numends > 0 && range <= static_cast<std::uint64_t>(std::max<std::int64_t>(8 * numends, 1 << 24)) &&
         range < INT32_MAX) {
-        std::vector<std::int32_t> agentof(range, 0);
+        // A bit per number of the range, a bitmap per part (small enough
+        // to stay in the caches), joined; an agent is the count of set bits
+        // before its own.
+        const std::size_t words = static_cast<std::size_t>((range + 63) / 64);
+        std::vector<std::vector<std::uint64_t>> bitmaps(parts.size());
+        std::atomic<std::size_t> index{0};
         eachpart([&](PartLinks& p) {
+            std::vector<std::uint64_t> bits(words, 0);
             eachend(p, [&](const std::int64_t& v) {
-                std::atomic_ref<std::int32_t>(agentof[v - lo]).store(1, std::memory_order_relaxed);
+                const auto i = static_cast<std::uint64_t>(v - lo);
+                bits[i >> 6] |= std::uint64_t{1} << (i & 63);
             });
+            bitmaps[index++] = std::move(bits);
         });
+        std::vector<std::uint64_t>& bits = bitmaps[0];
+        for (std::size_t m = 1; m < bitmaps.size(); ++m) {
+            for (std::size_t w = 0; w < words; ++w) bits[w] |= bitmaps[m][w];
+            bitmaps[m] = std::vector<std::uint64_t>{};
+        }
+        std::vector<std::int32_t> before(words);
         std::int32_t count = 0;
-        for (std::size_t i = 0; i < range; ++i)
-            if (agentof[i] != 0) {
-                agentof[i] = count++;
-                values.push_back(lo + static_cast<std::int64_t>(i));
-            }
+        for (std::size_t w = 0; w < words; ++w) {
+            before[w] = count;
+            count += static_cast<std::int32_t>(std::popcount(bits[w]));
+            for (std::uint64_t rest = bits[w]; rest != 0; rest &= rest - 1)
+                values.push_back(lo + static_cast<std::int64_t>(64 * w) + std::countr_zero(rest));
+        }
         eachpart([&](PartLinks& p) {
-            eachend(p, [&](std::int64_t& v) { v = agentof[v - lo]; });
+            eachend(p, [&](std::int64_t& v) {
+                const auto i = static_cast<std::uint64_t>(v - lo);
+                const std::uint64_t below = bits[i >> 6] & ((std::uint64_t{1} << (i & 63)) - 1);
+                v = before[i >> 6] + std::popcount(below);
+            });
         });
     } else {
         std::vector<std::vector<std::int64_t>> sorted(parts.size());
