@@ -93,7 +93,24 @@ TextStatus TextSource::read(std::vector<char>& text, std::size_t want) {
         if (rawstart_ == rawend_ && !fill()) {
             if (failed_) status = TextStatus::unreadable;
             else if (!z.anymember) status = TextStatus::notgzip;
-            else status = z.inmember ? TextStatus::truncated : TextStatus::end;
+            else if (!z.inmember) status = TextStatus::end;
+            if (failed_ || !z.inmember) break;
+            // The file has ended inside a member: zlib may still hold
+            // output, a fault or the member's end from the input it has.
+            z.stream.avail_in = 0;
+            const uInt room = z.stream.avail_out;
+            const int result = inflate(&z.stream, Z_NO_FLUSH);
+            if (result == Z_STREAM_END) {
+                z.inmember = false;
+                continue;
+            }
+            if (result == Z_MEM_ERROR) throw std::bad_alloc();
+            if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR) {
+                status = TextStatus::corrupt;
+                break;
+            }
+            if (z.stream.avail_out < room) continue;
+            status = TextStatus::truncated;
             break;
         }
         if (!z.inmember) {
