@@ -14,6 +14,13 @@
 // the first source's partners give the network's size: they are every agent
 // but the source itself.
 //
+// A result file of an edge-list network names its agents by their labels
+// (CSV-quoted where they need it) in the agent columns. Such a file is read
+// twice: once for its labels, which are then numbered in the agents' order
+// (as the edge-list reader orders them), and once as the numbers they stand
+// for. A file whose agent columns hold plain numbers is read once, as they
+// are.
+//
 // Every line, the last one included, must end with a line feed, as ringflow
 // writes it; a carriage return before it is accepted (files that passed
 // through Windows). A last line without its line feed is taken as a file cut
@@ -26,6 +33,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "network/edgelist.h"
 #include "platform/platform.h"
 #include "plot/plot.h"
 #include "workers/results.h"
@@ -100,9 +108,108 @@ struct AgentSets {
     }
 };
 
+// The labels of a file's agent columns, numbered in the agents' order.
+struct AgentNames {
+    bool named = false;  // some agent field is not a plain number
+    std::map<std::string, std::int32_t, std::less<>> number;  // by the field as the file holds it
+};
+
+bool plaindecimal(std::string_view field) {
+    if (!field.empty() && field[0] == '-') field.remove_prefix(1);
+    return !field.empty() && field.size() <= 18 &&
+           std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A field that ringflow writes for a label and not for a number: not
+// empty, and either quoted or free of blanks.
+bool islabel(std::string_view field) {
+    if (field.empty() || plaindecimal(field)) return false;
+    return field[0] == '"' || field.find_first_of(" \t") == std::string_view::npos;
+}
+
+// The first field of `line` as the file holds it: a CSV-quoted one up to
+// its closing quote, any other up to the next comma.
+std::string_view firstcsvfield(std::string_view line) {
+    if (line.empty() || line[0] != '"') return line.substr(0, line.find(','));
+    std::size_t at = 1;
+    while (true) {
+        const std::size_t close = line.find('"', at);
+        if (close == std::string_view::npos) return line;
+        if (close + 1 < line.size() && line[close + 1] == '"') {
+            at = close + 2;
+            continue;
+        }
+        return line.substr(0, close + 1);
+    }
+}
+
+std::string unquotedfield(std::string_view field) {
+    if (field.size() < 2 || field[0] != '"') return std::string(field);
+    std::string label;
+    for (std::size_t i = 1; i + 1 < field.size(); ++i) {
+        label.push_back(field[i]);
+        if (field[i] == '"') ++i;
+    }
+    return label;
+}
+
+// The first pass over a result file: the fields of its agent columns. In
+// bilateral mode the first source's lines name every agent (the parser
+// holds the file to that), so the pass stops at the second source.
+class LabelCollector {
+public:
+    explicit LabelCollector(AgentNames& names) : names_(names) {}
+
+    bool line(std::string_view text) {
+        ++lineno_;
+        if (lineno_ == 1) {
+            if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+            columns_ = text == headerline(0) ? 2 : 1;
+            return true;
+        }
+        if (columns_ == 2) {
+            const std::string_view source = firstcsvfield(text);
+            if (lineno_ == 2) firstsource_ = std::string(source);
+            else if (source != firstsource_) return false;  // every agent seen
+        }
+        for (int c = 0; c < columns_; ++c) {
+            const std::string_view field = firstcsvfield(text);
+            names_.named = names_.named || islabel(field);
+            if (names_.number.find(field) == names_.number.end()) names_.number.emplace(std::string(field), 0);
+            text.remove_prefix(std::min(text.size(), field.size() + 1));
+        }
+        return true;
+    }
+    bool end(bool) {
+        if (!names_.named) {
+            names_.number.clear();
+            return true;
+        }
+        std::vector<std::pair<std::string, std::string>> labels;  // label, field
+        bool numeric = true;
+        for (const auto& entry : names_.number) {
+            labels.emplace_back(unquotedfield(entry.first), entry.first);
+            numeric = numeric && iswholenumber(labels.back().first);
+        }
+        std::sort(labels.begin(), labels.end(),
+                  [numeric](const auto& a, const auto& b) { return labelbefore(a.first, b.first, numeric); });
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            names_.number[labels[i].second] = static_cast<std::int32_t>(i);
+        return true;
+    }
+    std::int64_t lineno() const { return lineno_; }
+
+private:
+    AgentNames& names_;
+    std::int64_t lineno_ = 0;
+    int columns_ = 1;
+    std::string firstsource_;
+};
+
 class ResultParser {
 public:
-    ResultParser(ResultSummary& summary, ReadFault& fault) : summary_(summary), fault_(fault) {}
+    ResultParser(ResultSummary& summary, ReadFault& fault, const AgentNames* names = nullptr)
+        : summary_(summary), fault_(fault), names_(names) {}
 
     // One line, without its line end. False once a fault is found.
     bool line(std::string_view text) {
@@ -110,6 +217,24 @@ public:
         if (lineno_ == 1) return header(text);
         ++summary_.numlines;
         if (text.empty()) return fail("the line is empty");
+        if (names_ != nullptr && names_->named) {
+            // The agent columns as the numbers of their labels.
+            numbered_.clear();
+            const int columns = summary_.mode == ResultMode::bilateral ? 2 : 1;
+            for (int c = 0; c < columns; ++c) {
+                const std::string_view field = firstcsvfield(text);
+                const auto found = names_->number.find(field);
+                if (found == names_->number.end()) return fail("field " + shown(field) + " is not an agent");
+                numbered_ += std::to_string(found->second);
+                text.remove_prefix(std::min(text.size(), field.size()));
+                if (!text.empty() && text[0] == ',') {
+                    numbered_ += ',';
+                    text.remove_prefix(1);
+                }
+            }
+            numbered_ += text;
+            text = numbered_;
+        }
         std::string_view bad;
         const int count = splitnumbers(text, fields_, AVERAGEFIELDS, bad);
         if (count < 0) return fail("field " + shown(bad) + " is not a whole number");
@@ -377,6 +502,8 @@ private:
     std::int64_t fields_[AVERAGEFIELDS] = {};
     std::int32_t curk_ = 0, cursource_ = -1;
     std::size_t position_ = 0;  // the current source's place among the sources
+    const AgentNames* names_ = nullptr;  // labels to read the agent columns by, if any
+    std::string numbered_;
     // Bilateral mode.
     std::int32_t numagents_ = -1, lastpartner_ = -1, nextl_ = 0;
     AgentSets sets_;
@@ -387,9 +514,10 @@ private:
 };
 
 // Feeds the parser the lines of a byte stream given in pieces.
+template <typename Parser>
 class LineFeeder {
 public:
-    explicit LineFeeder(ResultParser& parser) : parser_(parser) {}
+    explicit LineFeeder(Parser& parser) : parser_(parser) {}
 
     bool feed(const char* data, std::size_t n) {
         std::size_t pos = 0;
@@ -428,7 +556,7 @@ private:
         return false;
     }
 
-    ResultParser& parser_;
+    Parser& parser_;
     std::string carry_;
 };
 
@@ -456,10 +584,40 @@ std::string quotedtext(std::string_view text, std::size_t limit) {
     return out;
 }
 
+namespace {
+
+// Feeds the lines of a file to a parser; false after a fault.
+template <typename Parser>
+bool feedfile(std::FILE* file, Parser& parser, ReadFault& fault) {
+    LineFeeder<Parser> feeder(parser);
+    feeder.fault = &fault;
+    std::vector<char> buffer(CHUNK);
+    while (true) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+        if (got > 0 && !feeder.feed(buffer.data(), got)) return false;
+        if (got < buffer.size()) break;
+    }
+    if (std::ferror(file)) {
+        fault.line = 0;
+        fault.message = "cannot be read to its end (a read error)";
+        return false;
+    }
+    return feeder.end();
+}
+
+}  // namespace
+
 bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& fault) {
     summary = ResultSummary{};
-    ResultParser parser(summary, fault);
-    LineFeeder feeder(parser);
+    AgentNames names;
+    LabelCollector collector(names);
+    LineFeeder<LabelCollector> first(collector);
+    ReadFault ignored;
+    first.fault = &ignored;
+    first.feed(text.data(), text.size());
+    collector.end(false);
+    ResultParser parser(summary, fault, &names);
+    LineFeeder<ResultParser> feeder(parser);
     feeder.fault = &fault;
     return feeder.feed(text.data(), text.size()) && feeder.end();
 }
@@ -476,21 +634,14 @@ bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fau
         fault.message = "cannot be opened for reading";
         return false;
     }
-    ResultParser parser(summary, fault);
-    LineFeeder feeder(parser);
-    feeder.fault = &fault;
-    std::vector<char> buffer(CHUNK);
-    while (true) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        if (got > 0 && !feeder.feed(buffer.data(), got)) return false;
-        if (got < buffer.size()) break;
-    }
-    if (std::ferror(file.get())) {
-        fault.line = 0;
-        fault.message = "cannot be read to its end (a read error)";
-        return false;
-    }
-    return feeder.end();
+    AgentNames names;
+    LabelCollector collector(names);
+    ReadFault ignored;
+    feedfile(file.get(), collector, ignored);
+    collector.end(false);
+    std::rewind(file.get());
+    ResultParser parser(summary, fault, &names);
+    return feedfile(file.get(), parser, fault);
 }
 
 }  // namespace ringflow
