@@ -238,4 +238,10 @@ TEST_F(EdgeListFile, DispatchByName) {
     EXPECT_EQ(agents(write("m.edges", text), links), 2);  // the links 0-1 and 1-0
     EXPECT_FALSE(links.labels.empty());
     EXPECT_EQ(agents(write("m.txt", "0 1\n"), links), 1);  // a matrix of one agent, not the link 0-1
+    const std::string packed = gzipped("0,1,0\n1,0,1\n0,1,0\n");
+    EXPECT_EQ(agents(write("m.csv.gz", packed), links), 3);  // a gzip-compressed matrix
+    EXPECT_TRUE(links.labels.empty());
+    EXPECT_EQ(links.neighbours, (std::vector<std::int32_t>{1, 0, 2, 1}));
+    EXPECT_EQ(links.fingerprint, ringflow::fingerprintof(packed.data(), static_cast<std::int64_t>(packed.size())));
+    EXPECT_EQ(agents(write("c.csv.gz", packed.substr(0, 12)), links), -1);  // cut short
 }
