@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "network/edgelist.h"
+#include "network/matrixrows.h"
 #include "network/network.h"
 
 using namespace ringflow;
@@ -39,10 +41,27 @@ int main(int argc, char** argv) {
     const double megabytes = static_cast<double>(std::filesystem::file_size(path, ec)) / 1e6;
     std::vector<double> seconds;
     MatrixLinks links;
+    const bool edges = isedgelistname(path);
+    std::vector<EdgeListTimes> steps(static_cast<std::size_t>(repeat));
     for (int r = 0; r < repeat; ++r) {
         const auto begin = std::chrono::steady_clock::now();
-        if (readnetwork(path, links, threads) < 0) return 1;
+        if (edges) {
+            EdgeListReading how;
+            how.numthreads = threads > 0 ? threads : defaultreadthreads();
+            how.times = &steps[static_cast<std::size_t>(r)];
+            if (readedgelist(path, isgzipname(path), links, how) < 0) return 1;
+        } else if (readnetwork(path, links, threads) < 0) {
+            return 1;
+        }
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    if (edges) {
+        // The steps of the fastest reading.
+        const auto fastest = std::min_element(seconds.begin(), seconds.end()) - seconds.begin();
+        const EdgeListTimes& t = steps[static_cast<std::size_t>(fastest)];
+        const double text = static_cast<double>(t.textbytes) / 1e6;
+        std::printf("steps: parse %.3f s (%.0f MB/s of text), agents %.3f s, links %.3f s; text %.1f MB, whole %.0f MB/s of text\n",
+                    t.parse, text / t.parse, t.agents, t.links, text, text / seconds[static_cast<std::size_t>(fastest)]);
     }
     std::sort(seconds.begin(), seconds.end());
     const double best = seconds.front(), median = seconds[seconds.size() / 2];

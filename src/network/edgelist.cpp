@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <bit>
 #include <charconv>
 #include <condition_variable>
@@ -411,6 +412,9 @@ void reportstop(const std::string& path, TextStatus status, std::int64_t line) {
 
 std::int32_t readedgelist(const std::string& path, bool gzip, MatrixLinks& links, const EdgeListReading& how) {
     links = MatrixLinks{};
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::int64_t textbytes = 0;
     TextSource source(path, gzip);
     const int numparsers = std::max(how.numthreads, 1);
     std::vector<PartLinks> parts(static_cast<std::size_t>(numparsers));
@@ -483,7 +487,9 @@ std::int32_t readedgelist(const std::string& path, bool gzip, MatrixLinks& links
             text.assign(carry.begin(), carry.end());
             carry.clear();
             text.reserve(how.chunkbytes + text.size());
+            const std::size_t had = text.size();
             status = source.read(text, how.chunkbytes);
+            textbytes += static_cast<std::int64_t>(text.size() - had);
             if (first && text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.erase(text.begin(), text.begin() + 3);
             if (first && text.size() >= 3) first = false;
             if (status == TextStatus::more) {
@@ -539,6 +545,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, MatrixLinks& links
         std::printf("Edge list %s names no agent!\n", path.c_str());
         return -1;
     }
+    const Clock::time_point parsed = Clock::now();
     AgentLabels labels;
     try {
         labels = named ? nameagents(parts) : numberagents(parts, numparsers);
@@ -547,7 +554,12 @@ std::int32_t readedgelist(const std::string& path, bool gzip, MatrixLinks& links
         return -1;
     }
     const auto n = static_cast<std::int32_t>(labels.start.size() - 1);
+    const Clock::time_point numbered = Clock::now();
     buildlinks(parts, n, links, numparsers);
+    if (how.times != nullptr) {
+        const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+        *how.times = {seconds(parsed - start), seconds(numbered - parsed), seconds(Clock::now() - numbered), textbytes};
+    }
     links.labels = std::move(labels);
     links.fingerprint = source.fingerprint();
     return n;

@@ -20,11 +20,20 @@
 
 namespace ringflow {
 
+// Seconds that the steps of one reading took, for the benchmarks.
+struct EdgeListTimes {
+    double parse = 0;   // reading the text and its lines, to the last chunk parsed
+    double agents = 0;  // numbering the agents and replacing the ends by them
+    double links = 0;   // building the rows
+    std::int64_t textbytes = 0;  // of text parsed (inflated, for a gzip file)
+};
+
 // How an edge list is read. Every setting changes the speed only, never
 // the result.
 struct EdgeListReading {
     int numthreads = 1;                  // threads that parse, besides the one that reads
     std::size_t chunkbytes = 4 << 20;    // text handed to a parsing thread at a time
+    EdgeListTimes* times = nullptr;      // receives the steps' times when given
 };
 
 enum class LineKind { link, comment, onelabel, emptylabel, badquote };
