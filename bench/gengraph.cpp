@@ -1,7 +1,8 @@
 // gengraph: writes a random network as a symmetric 0/1 adjacency matrix CSV
 // (comma separated, "\n" after each row, no header) for benchmarking, or,
 // when OUTFILE ends in .edges, .edgelist, .el, .ncol or .gz, as an edge list
-// ("a b\n" for each link, a < b, in row order; gzip-compressed for .gz).
+// ("a b\n" for each link, a < b, in row order, and "a a\n" for an agent
+// without links; gzip-compressed for .gz).
 // Up to 20000 agents the edge list holds the very network that the matrix
 // of the same arguments holds. Past that (random only, edge lists only) the
 // n * DEGREE / 2 links are drawn as independent pairs of distinct agents,
@@ -210,10 +211,16 @@ struct EdgeText {
     }
 };
 
+// An agent without links is listed as "a a", so that the edge list holds
+// every agent of the matrix.
 void writeedges(const Graph& g, EdgeText& out) {
-    for (int a = 0; a < g.n; ++a)
+    for (int a = 0; a < g.n; ++a) {
+        bool alone = true;
+        for (int b = 0; b < g.n && alone; ++b) alone = !g.linked(a, b);
+        if (alone) out.line(a, a);
         for (int b = a + 1; b < g.n; ++b)
             if (g.linked(a, b)) out.line(a, b);
+    }
 }
 
 void writerandomedges(long long n, long long degree, std::mt19937_64& rng, EdgeText& out) {
