@@ -1,7 +1,5 @@
 // Reading an edge-list file: its agents and labels, its links, the faults it
 // is refused for, and the same links as the matrix of the same network.
-#include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,9 +14,8 @@
 #include "network/edgelist.h"
 #include "network/matrixrows.h"
 #include "network/network.h"
+#include "support/e2e.h"
 #include "support/randomgraphs.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -37,23 +34,13 @@ std::string gzipped(const std::string& text) {
     return out;
 }
 
-class EdgeListFile : public testing::Test {
+// A fresh folder per test, removed afterwards (see support/e2e.h).
+class EdgeListFile : public e2e::Fixture {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("ringflow-edgelist-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     std::string write(const std::string& name, const std::string& content) {
-        const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        e2e::Fixture::write(name, content);
+        return path(name).string();
     }
-    fs::path dir;
 };
 
 // Every reading that must give the same outcome: one parsing thread, and
