@@ -11,12 +11,12 @@ namespace ringflow {
 constexpr std::int32_t MAXJOBS = 1000;
 
 struct JobRecord {
-    std::string inputfile;    // matrix file, as named in the job list
+    std::string inputfile;    // network file (a matrix or an edge list), as named in the job list
     std::string outputfile;   // result file
     std::int32_t startagent = 0;
     std::int32_t length = 0;  // after validation at least 1, the range within the network
     std::int32_t resultfile = -1;  // index of its result file in the run state's resultfiles
-    FileFingerprint matrixprint;   // of the matrix file's bytes as validation read them
+    FileFingerprint matrixprint;   // of the network file's bytes as validation read them
 };
 
 struct RunState;
