@@ -484,21 +484,30 @@ std::int32_t readedgelist(const std::string& path, bool gzip, MatrixLinks& links
                     queue.spare.pop_back();
                 }
             }
-            text.assign(carry.begin(), carry.end());
+            // The carried start of a line goes first, without a copy; the
+            // buffer that held it becomes the next carry.
+            text.swap(carry);
             carry.clear();
             text.reserve(how.chunkbytes + text.size());
-            const std::size_t had = text.size();
+            std::size_t had = text.size();
             status = source.read(text, how.chunkbytes);
             textbytes += static_cast<std::int64_t>(text.size() - had);
-            if (first && text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.erase(text.begin(), text.begin() + 3);
+            if (first && text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
+                text.erase(text.begin(), text.begin() + 3);
+                had = had > 3 ? had - 3 : 0;
+            }
             if (first && text.size() >= 3) first = false;
             if (status == TextStatus::more) {
                 // Whole lines only; the rest waits for the next chunk.
+                // The carried bytes hold no line feed: only the new ones are searched.
                 std::size_t cut = text.size();
-                while (cut > 0 && text[cut - 1] != '\n') --cut;
+                while (cut > had && text[cut - 1] != '\n') --cut;
+                if (cut == had) {  // no line end yet: read on, the text growing
+                    carry.swap(text);
+                    continue;
+                }
                 carry.assign(text.begin() + static_cast<std::ptrdiff_t>(cut), text.end());
                 text.resize(cut);
-                if (cut == 0) continue;  // no line ends yet: read on
             }
             {
                 const std::lock_guard<std::mutex> lock(outcomesmutex);
