@@ -319,6 +319,18 @@ AgentLabels nameagents(std::vector<PartLinks>& parts) {
 
 // ---- links ----
 
+// Asks for the cache line of a counter that a later link end will change:
+// the counters are met in random order, and fetching several at once hides
+// most of the wait for memory.
+constexpr std::size_t AHEAD = 32;
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p, 1);
+#else
+    (void)p;
+#endif
+}
+
 template <typename Work>
 void inthreads(int numthreads, Work work) {
     std::vector<std::thread> threads;
@@ -345,10 +357,15 @@ void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, MatrixLinks& link
     inthreads(t, [&](int id) {
         for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
             for (const std::vector<std::int64_t>& e : parts[i].blocks)
-            for (std::size_t k = 0; k + 1 < e.size(); k += 2)
-                if (e[k] != e[k + 1]) {
-                    std::atomic_ref<std::int64_t>(firstslot[e[k] + 1]).fetch_add(1, std::memory_order_relaxed);
-                    std::atomic_ref<std::int64_t>(firstslot[e[k + 1] + 1]).fetch_add(1, std::memory_order_relaxed);
+                for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
+                    if (k + AHEAD + 1 < e.size()) {
+                        prefetch(&firstslot[e[k + AHEAD] + 1]);
+                        prefetch(&firstslot[e[k + AHEAD + 1] + 1]);
+                    }
+                    if (e[k] != e[k + 1]) {
+                        std::atomic_ref<std::int64_t>(firstslot[e[k] + 1]).fetch_add(1, std::memory_order_relaxed);
+                        std::atomic_ref<std::int64_t>(firstslot[e[k + 1] + 1]).fetch_add(1, std::memory_order_relaxed);
+                    }
                 }
     });
     for (std::int32_t a = 0; a < n; ++a) firstslot[a + 1] += firstslot[a];
@@ -358,14 +375,19 @@ void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, MatrixLinks& link
     inthreads(t, [&](int id) {
         for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
             for (std::vector<std::int64_t>& e : parts[i].blocks) {
-            for (std::size_t k = 0; k + 1 < e.size(); k += 2)
-                if (e[k] != e[k + 1]) {
-                    const auto a = static_cast<std::int32_t>(e[k]), b = static_cast<std::int32_t>(e[k + 1]);
-                    neighbours[std::atomic_ref<std::int64_t>(fill[a]).fetch_add(1, std::memory_order_relaxed)] = b;
-                    neighbours[std::atomic_ref<std::int64_t>(fill[b]).fetch_add(1, std::memory_order_relaxed)] = a;
+                for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
+                    if (k + AHEAD + 1 < e.size()) {
+                        prefetch(&fill[e[k + AHEAD]]);
+                        prefetch(&fill[e[k + AHEAD + 1]]);
+                    }
+                    if (e[k] != e[k + 1]) {
+                        const auto a = static_cast<std::int32_t>(e[k]), b = static_cast<std::int32_t>(e[k + 1]);
+                        neighbours[std::atomic_ref<std::int64_t>(fill[a]).fetch_add(1, std::memory_order_relaxed)] = b;
+                        neighbours[std::atomic_ref<std::int64_t>(fill[b]).fetch_add(1, std::memory_order_relaxed)] = a;
+                    }
                 }
-            e = std::vector<std::int64_t>{};
-        }
+                e = std::vector<std::int64_t>{};
+            }
     });
     // Each row sorted and its repeats removed; fill[a] becomes its new degree.
     std::atomic<std::int64_t> nextrow{0};
