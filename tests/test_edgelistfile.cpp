@@ -108,6 +108,11 @@ TEST_F(EdgeListFile, AgentsLabelsAndLinks) {
         {"2 b\n10 a\n", {"10", "2", "a", "b"}, "0-2 1-3 ", "a name: every label by bytes"},
         {"\"Smith, J.\",bob\nbob,carol,3.5\n", {"Smith, J.", "bob", "carol"}, "0-1 1-2 ", "quoted CSV and a weight"},
         {"1 2\n99999999999999999999 1\n", {"1", "2", "99999999999999999999"}, "0-1 0-2 ", "a number past 64 bits by value"},
+        {"1\t\t,\t2\n3,4 x\n", {"1", "2", "3", "4"}, "0-1 2-3 ", "blanks around a comma, a third field"},
+        {"12a 3\n", {"12a", "3"}, "0-1 ", "digits then letters: a name"},
+        {"1 2\rX\n1 3\n", {"1", "2\rX", "3"}, "0-1 0-2 ", "a CR inside a line belongs to the label"},
+        {"0 01\n01 2\n", {"0", "01", "2"}, "0-1 1-2 ", "01 is a label of its own, after 0"},
+        {"5 -3\n", {"-3", "5"}, "0-1 ", "a negative number"},
     };
     for (const Case& c : cases)
         for (const auto& how : readings()) {

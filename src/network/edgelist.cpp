@@ -147,6 +147,30 @@ struct ChunkOutcome {
     LineKind fault = LineKind::link;
 };
 
+// The usual line of a numbered network, "12 345", read directly: a plain
+// whole number (see plainnumber; no sign), a separator, another, then the
+// line's end or a separator. False for any other line, which readedgeline
+// then reads; both readings agree wherever this one answers.
+bool plainnumber(const char*& p, const char* end, std::int64_t& value) {
+    const char* const start = p;
+    std::int64_t v = 0;
+    while (p < end && *p >= '0' && *p <= '9' && p - start < 19) v = v * 10 + (*p++ - '0');
+    const std::ptrdiff_t digits = p - start;
+    if (digits == 0 || digits > 18 || (*start == '0' && digits > 1)) return false;
+    value = v;
+    return true;
+}
+
+bool plainlink(const char* p, const char* end, std::int64_t& first, std::int64_t& second) {
+    if (!plainnumber(p, end, first) || p == end) return false;
+    if (*p != ' ' && *p != '\t' && *p != ',') return false;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p < end && *p == ',') ++p;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (!plainnumber(p, end, second)) return false;
+    return p == end || *p == ' ' || *p == '\t' || *p == ',' || (*p == '\r' && p + 1 == end);
+}
+
 void parsechunk(const std::vector<char>& text, PartLinks& part, ChunkOutcome& outcome) {
     std::string firstbuffer, secondbuffer;
     std::string_view first, second;
@@ -156,6 +180,16 @@ void parsechunk(const std::vector<char>& text, PartLinks& part, ChunkOutcome& ou
     while (p < end) {
         const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* lineend = feed != nullptr ? feed : end;
+        std::int64_t a = 0, b = 0;
+        if (!part.named && plainlink(p, lineend, a, b)) {
+            part.minvalue = std::min({part.minvalue, a, b});
+            part.maxvalue = std::max({part.maxvalue, a, b});
+            part.ends.push_back(a);
+            part.ends.push_back(b);
+            ++line;
+            p = feed != nullptr ? feed + 1 : end;
+            continue;
+        }
         const LineKind kind = readedgeline(std::string_view(p, static_cast<std::size_t>(lineend - p)), first, second,
                                            firstbuffer, secondbuffer);
         if (kind == LineKind::link) {
