@@ -1,8 +1,9 @@
-// Benchmark driver for the matrix file reader: times readmatrix on one file
-// with a given number of threads, several times, and prints the best and
-// median time, the throughput and the file's fingerprint.
+// Benchmark driver for the network file readers: times readnetwork (a
+// matrix, or an edge list by its name) on one file with a given number of
+// threads, several times, and prints the best and median time, the
+// throughput (of the file's bytes) and the file's fingerprint.
 //
-//   benchread MATRIX.csv [--threads T] [--repeat R]
+//   benchread NETWORK [--threads T] [--repeat R]
 //
 // --threads T  reading threads (default: as readmatrix chooses)
 // --repeat R   readings to time (default 5)
@@ -15,13 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "network/edgelist.h"
+#include "network/matrixrows.h"
 #include "network/network.h"
+#include "platform/platform.h"
 
 using namespace ringflow;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: benchread MATRIX.csv [--threads T] [--repeat R]\n");
+        std::fprintf(stderr, "usage: benchread NETWORK [--threads T] [--repeat R]\n");
         return 2;
     }
     const std::string path = argv[1];
@@ -38,11 +42,29 @@ int main(int argc, char** argv) {
     const double megabytes = static_cast<double>(std::filesystem::file_size(path, ec)) / 1e6;
     std::vector<double> seconds;
     Graph graph;
+    AgentLabels labels;
     FileFingerprint fingerprint;
+    const bool edges = isedgelistname(path);
+    std::vector<EdgeListTimes> steps(static_cast<std::size_t>(repeat));
     for (int r = 0; r < repeat; ++r) {
         const auto begin = std::chrono::steady_clock::now();
-        if (readmatrix(path, graph, fingerprint, threads) < 0) return 1;
+        if (edges) {
+            EdgeListReading how;
+            how.numthreads = threads > 0 ? threads : filethreads();
+            how.times = &steps[static_cast<std::size_t>(r)];
+            if (readedgelist(path, isgzipname(path), graph, labels, fingerprint, how) < 0) return 1;
+        } else if (readnetwork(path, graph, labels, fingerprint, threads) < 0) {
+            return 1;
+        }
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    if (edges) {
+        // The steps of the fastest reading.
+        const auto fastest = std::min_element(seconds.begin(), seconds.end()) - seconds.begin();
+        const EdgeListTimes& t = steps[static_cast<std::size_t>(fastest)];
+        const double text = static_cast<double>(t.textbytes) / 1e6;
+        std::printf("steps: parse %.3f s (%.0f MB/s of text), agents %.3f s, links %.3f s; text %.1f MB, whole %.0f MB/s of text\n",
+                    t.parse, text / t.parse, t.agents, t.links, text, text / seconds[static_cast<std::size_t>(fastest)]);
     }
     std::sort(seconds.begin(), seconds.end());
     const double best = seconds.front(), median = seconds[seconds.size() / 2];

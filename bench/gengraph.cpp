@@ -1,5 +1,12 @@
 // gengraph: writes a random network as a symmetric 0/1 adjacency matrix CSV
-// (comma separated, "\n" after each row, no header) for benchmarking.
+// (comma separated, "\n" after each row, no header) for benchmarking, or,
+// when OUTFILE ends in .edges, .edgelist, .el, .ncol or .gz, as an edge list
+// ("a b\n" for each link, a < b, in row order, and "a a\n" for an agent
+// without links; gzip-compressed for .gz).
+// Up to 20000 agents the edge list holds the very network that the matrix
+// of the same arguments holds. Past that (random only, edge lists only) the
+// n * DEGREE / 2 links are drawn as independent pairs of distinct agents,
+// so a pair drawn twice is one link.
 //
 //   gengraph [--force OUTFILE | --force=OUTFILE] KIND N DEGREE SEED OUTFILE
 //
@@ -13,6 +20,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -20,6 +28,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -31,7 +41,7 @@ void usage() {
         "  KIND    random      uniform random graph with N*DEGREE/2 links\n"
         "          pa          preferential attachment, DEGREE/2 links per new agent\n"
         "          smallworld  ring lattice of DEGREE/2 neighbours a side, 10% rewired\n"
-        "  N       number of agents, 1..20000\n"
+        "  N       number of agents, 1..20000 (random edge lists: 1..2000000000)\n"
         "  DEGREE  average degree, 0..N-1 (at least 2 for pa and smallworld)\n"
         "  SEED    unsigned 64-bit integer\n"
         "  OUTFILE is never overwritten unless --force names the same file\n",
@@ -170,6 +180,60 @@ bool write(const Graph& g, std::FILE* out) {
     return true;
 }
 
+bool isedgelistname(const std::string& name) {
+    for (const char* suffix : {".edges", ".edgelist", ".el", ".ncol", ".gz"}) {
+        const std::string s(suffix);
+        if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) return true;
+    }
+    return false;
+}
+
+// Text of an edge list to a plain file or, through zlib, a gzip file.
+struct EdgeText {
+    std::FILE* plain = nullptr;
+    gzFile gzip = nullptr;
+    std::string text;
+    bool ok = true;
+    void line(long long a, long long b) {
+        char buf[48];
+        char* p = std::to_chars(buf, buf + 20, a).ptr;
+        *p++ = ' ';
+        p = std::to_chars(p, p + 20, b).ptr;
+        *p++ = '\n';
+        text.append(buf, p);
+        if (text.size() >= (1 << 20)) flush();
+    }
+    void flush() {
+        if (text.empty()) return;
+        if (plain != nullptr) ok = ok && std::fwrite(text.data(), 1, text.size(), plain) == text.size();
+        else ok = ok && gzwrite(gzip, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+        text.clear();
+    }
+};
+
+// An agent without links is listed as "a a", so that the edge list holds
+// every agent of the matrix.
+void writeedges(const Graph& g, EdgeText& out) {
+    for (int a = 0; a < g.n; ++a) {
+        bool alone = true;
+        for (int b = 0; b < g.n && alone; ++b) alone = !g.linked(a, b);
+        if (alone) out.line(a, a);
+        for (int b = a + 1; b < g.n; ++b)
+            if (g.linked(a, b)) out.line(a, b);
+    }
+}
+
+void writerandomedges(long long n, long long degree, std::mt19937_64& rng, EdgeText& out) {
+    const long long wanted = n * degree / 2;
+    for (long long done = 0; done < wanted;) {
+        const auto a = static_cast<long long>(below(rng, static_cast<std::uint64_t>(n)));
+        const auto b = static_cast<long long>(below(rng, static_cast<std::uint64_t>(n)));
+        if (a == b) continue;
+        out.line(std::min(a, b), std::max(a, b));
+        ++done;
+    }
+}
+
 bool samefile(const std::string& a, const std::string& b) {
     if (a == b) return true;
     std::error_code ec1, ec2;
@@ -203,10 +267,12 @@ int main(int argc, char** argv) {
     }
     const std::string& kind = args[0];
     const std::string& outfile = args[4];
-    int n = 0, degree = 0;
+    long long n = 0, degree = 0;
     std::uint64_t seed = 0;
+    const bool edges = isedgelistname(outfile);
+    const long long most = edges && kind == "random" ? 2000000000LL : maxagents;
     if ((kind != "random" && kind != "pa" && kind != "smallworld") || !parse(args[1], n) ||
-        !parse(args[2], degree) || !parse(args[3], seed) || n < 1 || n > maxagents ||
+        !parse(args[2], degree) || !parse(args[3], seed) || n < 1 || n > most ||
         degree < 0 || degree > n - 1 || (kind != "random" && degree < 2) || outfile.empty()) {
         usage();
         return 2;
@@ -219,9 +285,13 @@ int main(int argc, char** argv) {
     }
 
     std::mt19937_64 rng(seed);
-    const Graph g = kind == "random" ? uniformrandom(n, degree, rng)
-                    : kind == "pa"   ? preferential(n, degree, rng)
-                                     : smallworld(n, degree, rng);
+    const bool dense = n <= maxagents;
+    const int ni = static_cast<int>(std::min<long long>(n, maxagents));
+    const int di = static_cast<int>(std::min<long long>(degree, maxagents));
+    const Graph g = !dense             ? Graph(0)
+                    : kind == "random" ? uniformrandom(ni, di, rng)
+                    : kind == "pa"     ? preferential(ni, di, rng)
+                                       : smallworld(ni, di, rng);
 
     // "x": fail rather than open a file that already exists.
     std::FILE* out = std::fopen(outfile.c_str(), force ? "w" : "wx");
@@ -236,8 +306,29 @@ int main(int argc, char** argv) {
     }
     std::vector<char> buffer(1 << 20);
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
-    const bool written = write(g, out);
-    const bool closed = std::fclose(out) == 0;
+    bool written = true, closed = true;
+    const bool gzip = outfile.size() > 3 && outfile.compare(outfile.size() - 3, 3, ".gz") == 0;
+    if (!edges) {
+        written = write(g, out);
+        closed = std::fclose(out) == 0;
+    } else {
+        EdgeText text;
+        if (gzip) {
+            text.gzip = gzdopen(dup(fileno(out)), "wb6");
+            std::fclose(out);
+            if (text.gzip == nullptr) text.ok = false;
+        } else {
+            text.plain = out;
+        }
+        if (text.ok) {
+            if (dense) writeedges(g, text);
+            else writerandomedges(n, degree, rng, text);
+            text.flush();
+        }
+        written = text.ok;
+        if (gzip) closed = text.gzip != nullptr && gzclose(text.gzip) == Z_OK;
+        else closed = std::fclose(out) == 0;
+    }
     if (!written || !closed) {
         std::perror(("gengraph: writing " + outfile).c_str());
         std::remove(outfile.c_str());  // our own partial output

@@ -132,10 +132,10 @@ std::vector<Case> cases() {
                  .status = 1, .absent = {"r.csv"}});
 
     // Binary data read as a one-agent matrix before: refused.
+    // (A name ending in .gz is read as gzip: see the edge-list tests.)
     c.push_back({.name = "GzipFile",
-                 .files = {{"joblist.csv", joblist("m.csv.gz,r.csv,0,-1")},
-                           {"m.csv.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)}},
-                 .out = head() + "Input filename m.csv.gz for job 1 is no matrix in text: it looks like "
+                 .files = {{"m.csv", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)}},
+                 .out = head() + "Input filename m.csv for job 1 is no matrix in text: it looks like "
                                  "gzip-compressed data.\n",
                  .err = "",
                  .status = 1, .absent = {"r.csv"}});

@@ -306,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"emptyline", BILATERALHEADER + "0,1,5,1\n\n", 3, "empty"},
         FaultCase{"negativeflow", BILATERALHEADER + "0,1,5,-1\n", 2, "FLOW -1"},
         FaultCase{"sameagent", BILATERALHEADER + "0,0,5,1\n", 2, "same agent"},
-        FaultCase{"firstpartner", BILATERALHEADER + "0,2,5,1\n", 2, "not at partner 1"},
-        FaultCase{"partnerskipped", BILATERALHEADER + "0,1,5,1\n0,3,5,1\n", 3, "partner 2 was to come next"},
+        // (A file whose first partner is not the next index, or that skips
+        // a partner, is read again by label: see test_plot_edgelistlabels.)
         // The last line without its line end, cut in the middle of a number.
         FaultCase{"lastlinecut", withoutlast(P, 2), 25, "cut short"},
         FaultCase{"lastlinenoend", withoutlast(P, 1), 25, "cut short"},

@@ -252,9 +252,9 @@ std::int32_t lockmatrix(RunState& rs, const JobRecord& job, std::int32_t i) {
     return static_cast<std::int32_t>(rs.matrixlocks.size() - 1);
 }
 
-// The line that says what a matrix file was read as: "karate.csv: 34
-// agents, 78 links, 1 cluster". A link on the diagonal is none (it carries
-// no flow); an agent without links is a cluster of its own.
+// The line that says what a network file was read as: "karate.csv: 34
+// agents, 78 links, 1 cluster". A link of an agent to itself is none (it
+// carries no flow); an agent without links is a cluster of its own.
 std::string networkline(const std::string& path, const Graph& graph) {
     const auto plural = [](std::int64_t count, const char* one, const char* many) {
         return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -264,7 +264,7 @@ std::string networkline(const std::string& path, const Graph& graph) {
            plural(findclusters(graph).count, "cluster", "clusters");
 }
 
-// Job i's matrix file, locked and checked: its agent count, or -1 after its
+// Job i's network file, locked and checked: its agent count, or -1 after its
 // messages. What the file holds besides 0s and 1s is told once per file
 // (`told` holds the files told of).
 std::int32_t checkjobmatrix(RunState& rs, std::int32_t i, JobRecord& job, std::set<FileIdentity>& told) {
@@ -279,14 +279,24 @@ std::int32_t checkjobmatrix(RunState& rs, std::int32_t i, JobRecord& job, std::s
     }
     job.matrixlock = lockmatrix(rs, job, i);
     if (job.matrixlock < 0) return -1;
-    // The matrix file is read on as many threads as the jobs get workers.
+    // The network file is read on as many threads as the jobs get workers.
+    // What a plain matrix file holds besides 0s and 1s is looked at in its
+    // own text; an edge list or a compressed matrix has none of that.
     Graph graph;
+    AgentLabels labels;
     EntryNotes notes;
-    const std::int32_t n = readmatrix(job.inputfile, graph, job.matrixprint, rs.numworkers, &notes);
+    const bool plainmatrix = !isedgelistname(job.inputfile) && !isgzipname(job.inputfile);
+    const std::int32_t n = readnetwork(job.inputfile, graph, labels, job.matrixprint, rs.numworkers, &notes);
     if (n < 0) {
-        std::printf("Job %d has input file with incorrect format (square matrix required)\n", i);
-        for (const std::string& hint : matrixwarnings(job.inputfile, EntryNotes{})) warn(hint);
+        std::printf("Job %d has input file with incorrect format (%s required)\n", i,
+                    isedgelistname(job.inputfile) ? "edge list" : "square matrix");
+        if (plainmatrix)
+            for (const std::string& hint : matrixwarnings(job.inputfile, EntryNotes{})) warn(hint);
         return -1;
+    }
+    if (!plainmatrix) {
+        job.networkline = networkline(job.inputfile, graph);
+        return n;
     }
     const std::string binary = binarylook(job.inputfile, notes);
     if (!binary.empty()) {

@@ -11,14 +11,14 @@ namespace ringflow {
 constexpr std::int32_t MAXJOBS = 1000;
 
 struct JobRecord {
-    std::string inputfile;    // matrix file, as named in the job list
+    std::string inputfile;    // network file (a matrix or an edge list), as named in the job list
     std::string outputfile;   // result file
     std::int32_t startagent = 0;
     std::int32_t length = 0;  // after validation at least 1, the range within the network
     std::int32_t resultfile = -1;  // index of its result file in the run state's resultfiles
-    FileFingerprint matrixprint;   // of the matrix file's bytes as validation read them
-    std::int32_t matrixlock = -1;  // index of its matrix file's shared lock in the run state's matrixlocks
-    std::string networkline;       // what validation read the matrix file as, told at the job's start
+    FileFingerprint matrixprint;   // of the network file's bytes as validation read them
+    std::int32_t matrixlock = -1;  // index of its network file's shared lock in the run state's matrixlocks
+    std::string networkline;       // what validation read the network file as, told at the job's start
 };
 
 struct RunState;

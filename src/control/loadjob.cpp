@@ -1,6 +1,6 @@
 // Loading a job when it starts, and its release.
 //
-// The matrix file is read anew, through the same reading as its check, and
+// The network file is read anew, through the same reading as its check, and
 // must hold the very bytes that the check read: a file rewritten since is
 // reported and the job skipped, whatever it holds now (its fingerprint,
 // taken in both readings, tells). klist.csv is read anew too, so each job
@@ -41,7 +41,7 @@ bool readjobinputs(RunState& rs, Graph& graph) {
     // The file must hold the bytes that validation checked: the range, and a
     // length of -1 resolved against its agent count, belong to those.
     FileFingerprint fingerprint;
-    const std::int32_t n = readmatrix(job.inputfile, graph, fingerprint, rs.numworkers);
+    const std::int32_t n = readnetwork(job.inputfile, graph, rs.share.labels, fingerprint, rs.numworkers);
     if (n < 0 || fingerprint != job.matrixprint || job.startagent + static_cast<std::int64_t>(job.length) > n) {
         std::printf("Input filename %s for job %d has changed since it was checked.\n", job.inputfile.c_str(),
                     rs.currentjob + 1);
@@ -66,6 +66,8 @@ void buildjob(RunState& rs, Graph&& graph, bool withstore) {
         share.resultlines.clusterid = share.clusters.clusterof;
         share.resultlines.clustersize = share.clusters.clustersize;
         share.rowclaimed.assign(static_cast<std::size_t>(n), 1);
+        storelabels(share.resultlines, share.labels);
+        share.labels = AgentLabels{};
     }
     // The fast engine computes the rows whenever it can be prepared, else
     // the reference search.
@@ -96,6 +98,7 @@ bool loadjob(RunState& rs) {
 void freejob(RunState& rs) {
     JobShare& share = rs.share;
     share.graph = Graph{};
+    share.labels = AgentLabels{};
     share.clusters = Clusters{};
     share.reference = std::vector<ReferenceWorker>{};
     share.kvalues = std::vector<std::int32_t>{};

@@ -24,8 +24,9 @@ std::int32_t jobworkers(const RunState& rs);
 bool loadjob(RunState& rs);
 
 // The two steps of loadjob, for a caller that handles a shortage of memory
-// itself; both may throw std::bad_alloc. readjobinputs reads the matrix file
-// into `graph` and klist.csv into the share's K values, and returns false
+// itself; both may throw std::bad_alloc. readjobinputs reads the network
+// file into `graph` (an edge list's labels into the share) and klist.csv into
+// the share's K values, and returns false
 // after its message when either has changed or gone. buildjob takes the
 // graph into the share and builds the clusters, engine state and row buffers
 // from it, and with

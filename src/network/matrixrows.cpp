@@ -61,8 +61,8 @@ std::uint64_t finalmix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-// The sum of the mixed words of `size` bytes that start at file offset
-// `offset`, a multiple of 8.
+}  // namespace
+
 std::uint64_t wordsum(const char* bytes, std::int64_t size, std::int64_t offset) {
     std::uint64_t sum = 0;
     std::uint64_t key = (static_cast<std::uint64_t>(offset) / 8 + 1) * golden;
@@ -83,6 +83,8 @@ std::uint64_t wordsum(const char* bytes, std::int64_t size, std::int64_t offset)
 FileFingerprint fingerprintfrom(std::uint64_t sum, std::int64_t size) {
     return {size, finalmix(sum ^ finalmix(static_cast<std::uint64_t>(size) + golden))};
 }
+
+namespace {
 
 // ---- slices ----
 

@@ -52,4 +52,10 @@ std::int32_t readmatrix(const std::string& path, Graph& graph, FileFingerprint& 
 // The fingerprint of bytes held in memory, as readrows takes it of a file.
 FileFingerprint fingerprintof(const char* bytes, std::int64_t size);
 
+// The fingerprint in parts, for a reader that hashes a file as it goes: the
+// sum of the mixed words of `size` bytes at file offset `offset` (a multiple
+// of 8), and the fingerprint of a file whose parts add up to `sum`.
+std::uint64_t wordsum(const char* bytes, std::int64_t size, std::int64_t offset);
+FileFingerprint fingerprintfrom(std::uint64_t sum, std::int64_t size);
+
 }  // namespace ringflow

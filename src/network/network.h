@@ -32,6 +32,18 @@ struct EntryNotes {
     bool holdsnul = false;            // some entry holds a NUL byte
 };
 
+// The agents' names when the network came as an edge list: agent a's
+// label is text[start[a] .. start[a + 1]). Empty for a matrix file, whose
+// agents go by their indices.
+struct AgentLabels {
+    std::vector<char> text;
+    std::vector<std::int64_t> start;  // numagents + 1 offsets, or none
+    bool empty() const { return start.empty(); }
+    std::string_view label(std::int32_t a) const {
+        return {text.data() + start[a], static_cast<std::size_t>(start[a + 1] - start[a])};
+    }
+};
+
 // Reads a matrix file. Returns its agent count when it is a square matrix
 // with symmetric links (and builds `graph` from them, and gives the file's
 // fingerprint and, when `notes` is given, what the reading saw besides the
@@ -59,6 +71,19 @@ std::vector<std::string> matrixwarnings(const std::string& path, const EntryNote
 // data, anything with NUL bytes), for the message that refuses it; empty
 // for a text file.
 std::string binarylook(const std::string& path, const EntryNotes& notes);
+
+// Whether a network file of this name is an edge list (`.edges`,
+// `.edgelist`, `.el`, `.ncol`, or `.gz` after any name but `.csv`), and
+// whether it is gzip-compressed. Every other file is a matrix.
+bool isedgelistname(const std::string& path);
+bool isgzipname(const std::string& path);
+
+// Reads a job's network file, a matrix or an edge list by its name, as
+// readmatrix and readedgelist do: the agent count, or -1 after one message.
+// An edge list's agents get their labels; a matrix's get none (`labels`
+// stays empty), and only a plain matrix file gives `notes`.
+std::int32_t readnetwork(const std::string& path, Graph& graph, AgentLabels& labels, FileFingerprint& fingerprint,
+                         int numthreads = 0, EntryNotes* notes = nullptr);
 
 // Reads the K values from the first line of a K list file, in file order.
 // Returns false when the file cannot be opened.

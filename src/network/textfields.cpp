@@ -200,4 +200,15 @@ std::int64_t scanrow(std::string_view line, std::vector<std::int32_t>& links, En
     }
 }
 
+std::string csvfield(std::string_view label) {
+    if (label.find_first_of(",\" \t\r\n") == std::string_view::npos) return std::string(label);
+    std::string field = "\"";
+    for (const char c : label) {
+        field.push_back(c);
+        if (c == '"') field.push_back('"');
+    }
+    field.push_back('"');
+    return field;
+}
+
 }  // namespace ringflow

@@ -73,6 +73,11 @@ std::string quoted(std::string_view text, std::size_t maxlength = 40);
 // The white space that the integer reading skips (the C locale's isspace).
 bool isblankchar(char c);
 
+// A label as a field of a CSV line: as it is, or in double quotes with
+// every double quote doubled when it holds a comma, a double quote, a
+// space, a tab or a line end.
+std::string csvfield(std::string_view label);
+
 // The fields of a matrix row in one pass: returns the number of fields of
 // `line` and appends to `links` the column (field number, from 0) of every
 // field that is a link. The same as walking the line with nextfield and

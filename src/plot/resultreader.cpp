@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "network/edgelist.h"
 #include "platform/platform.h"
 #include "plot/plot.h"
 #include "plot/resultinput.h"
@@ -110,8 +111,9 @@ struct AgentSets {
 
 class ResultParser {
 public:
-    ResultParser(ResultSummary& summary, ReadFault& fault, const HeatRequest& request)
-        : summary_(summary), fault_(fault), request_(request) {}
+    // `bylabel`: the agent columns are labels whatever they look like.
+    ResultParser(ResultSummary& summary, ReadFault& fault, const HeatRequest& request, bool bylabel = false)
+        : summary_(summary), fault_(fault), request_(request), bylabel_(bylabel) {}
 
     // One line, without its line end. False once a fault is found.
     bool line(std::string_view text) {
@@ -119,7 +121,7 @@ public:
         if (lineno_ == 1) return header(text);
         ++summary_.numlines;
         if (text.empty()) return fail("the line is empty");
-        if (lineno_ == 2) labelled_ = namesbylabel(text);
+        if (lineno_ == 2) labelled_ = bylabel_ || namesbylabel(text);
         if (labelled_) return labelledline(text);
         std::string_view bad;
         const int count = splitnumbers(text, fields_, AVERAGEFIELDS, bad);
@@ -574,8 +576,13 @@ private:
         if (labelfields_.size() != want)
             return fail("the line has " + str(static_cast<std::int64_t>(labelfields_.size())) + " fields, not the " +
                         str(static_cast<std::int64_t>(want)) + " of the header");
-        for (std::size_t f = 0; f < agents; ++f)
+        for (std::size_t f = 0; f < agents; ++f) {
             if (labelfields_[f].empty()) return fail("the agent's label is empty");
+            // Read again as labels after a reading as indices failed: the
+            // labels of an edge list whose labels are all whole numbers.
+            if (bylabel_ && !iswholenumber(labelfields_[f]))
+                return fail("field " + shown(labelfields_[f]) + " is not a whole number");
+        }
         for (std::size_t f = agents; f < want; ++f) {
             std::string_view bad;
             if (splitnumbers(labelfields_[f], &fields_[f], 1, bad) != 1)
@@ -761,6 +768,7 @@ private:
     std::vector<std::uint8_t> distancecache_, ownrow_;  // per source row, per agent
     const std::uint8_t* rowdistance_ = nullptr;         // the current source's
     // Agents named by label.
+    bool bylabel_ = false;
     bool labelled_ = false;
     std::vector<std::string> labels_, labelfields_;
     std::unordered_map<std::string, std::int32_t> numbers_;
@@ -839,12 +847,53 @@ std::string quotedtext(std::string_view text, std::size_t limit) {
     return out;
 }
 
-bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& fault, const HeatRequest& request) {
+namespace {
+
+// One reading of a file's bytes from `next`, which fills a buffer and gives
+// the bytes it put there, 0 at the end or -1 after setting the fault.
+template <class Next>
+bool readwith(ResultSummary& summary, ReadFault& fault, const HeatRequest& request, bool bylabel, Next next) {
     summary = ResultSummary{};
-    ResultParser parser(summary, fault, request);
+    fault = ReadFault{};
+    ResultParser parser(summary, fault, request, bylabel);
     LineFeeder feeder(parser);
     feeder.fault = &fault;
-    return feeder.feed(text.data(), text.size()) && feeder.end();
+    std::vector<char> buffer(CHUNK);
+    while (true) {
+        const std::int64_t got = next(buffer);
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (!feeder.feed(buffer.data(), static_cast<std::size_t>(got))) return false;
+    }
+    return feeder.end();
+}
+
+// Whether a file whose agent columns hold whole numbers may be one of an
+// edge list whose labels are whole numbers (10, 20, ...) rather than the
+// agents' indices: its reading as indices failed.
+bool retrybylabel(const ReadFault& fault) { return fault.line >= 2; }
+
+// The bytes of `text`, all at once, as readwith takes them.
+auto textsource(const std::string& text) {
+    return [&text, done = false](std::vector<char>& buffer) mutable -> std::int64_t {
+        if (done) return 0;
+        done = true;
+        buffer.assign(text.begin(), text.end());
+        return static_cast<std::int64_t>(buffer.size());
+    };
+}
+
+}  // namespace
+
+bool readresulttext(const std::string& text, ResultSummary& summary, ReadFault& fault, const HeatRequest& request) {
+    if (readwith(summary, fault, request, false, textsource(text))) return true;
+    if (!retrybylabel(fault)) return false;
+    ResultSummary labelled;
+    ReadFault labelledfault;
+    if (!readwith(labelled, labelledfault, request, true, textsource(text))) return false;
+    summary = std::move(labelled);
+    fault = ReadFault{};
+    return true;
 }
 
 bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fault, const HeatRequest& request) {
@@ -854,26 +903,36 @@ bool readresults(const std::string& path, ResultSummary& summary, ReadFault& fau
         fault.message = "is a folder, not a result file";
         return false;
     }
-    ResultInput input;  // plain, gzip or zstandard
-    if (!input.open(path)) {
-        fault.message = "cannot be opened for reading";
-        return false;
-    }
-    ResultParser parser(summary, fault, request);
-    LineFeeder feeder(parser);
-    feeder.fault = &fault;
-    std::vector<char> buffer(CHUNK);
-    while (true) {
-        const std::int64_t got = input.read(buffer.data(), buffer.size());
-        if (got < 0) {
-            fault.line = 0;
-            fault.message = input.fault();
+    // Read as indices first; a file of whole numbers that is not a file of
+    // indices is read once more with its agent columns as labels.
+    for (const bool bylabel : {false, true}) {
+        ResultInput input;  // plain, gzip or zstandard
+        if (!input.open(path)) {
+            fault.message = "cannot be opened for reading";
             return false;
         }
-        if (got == 0) break;
-        if (!feeder.feed(buffer.data(), static_cast<std::size_t>(got))) return false;
+        ResultSummary read;
+        ReadFault readfault;
+        const bool ok = readwith(read, readfault, request, bylabel, [&](std::vector<char>& buffer) -> std::int64_t {
+            const std::int64_t got = input.read(buffer.data(), buffer.size());
+            if (got < 0) {
+                readfault.line = 0;
+                readfault.message = input.fault();
+            }
+            return got;
+        });
+        if (ok) {
+            summary = std::move(read);
+            fault = ReadFault{};
+            return true;
+        }
+        if (!bylabel) {
+            summary = std::move(read);
+            fault = readfault;
+            if (!retrybylabel(fault)) return false;
+        }
     }
-    return feeder.end();
+    return false;
 }
 
 }  // namespace ringflow

@@ -48,6 +48,7 @@
 #include <system_error>
 #include <thread>
 
+#include "network/textfields.h"
 #include "platform/platform.h"
 #include "platform/waitablevalue.h"
 #include "workers/results.h"
@@ -138,6 +139,21 @@ void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numk
         // pages of the others need not be touched.
         store.flows = std::make_unique_for_overwrite<std::uint8_t[]>(entries);
         store.largeflows.assign(n, std::vector<LargeFlow>{});
+    }
+}
+
+void storelabels(ResultStore& store, const AgentLabels& labels) {
+    store.labels = AgentLabels{};
+    store.longestlabel = 0;
+    if (labels.empty()) return;
+    const auto n = static_cast<std::int32_t>(labels.start.size() - 1);
+    store.labels.start.reserve(labels.start.size());
+    store.labels.start.push_back(0);
+    for (std::int32_t a = 0; a < n; ++a) {
+        const std::string field = csvfield(labels.label(a));
+        store.labels.text.insert(store.labels.text.end(), field.begin(), field.end());
+        store.labels.start.push_back(static_cast<std::int64_t>(store.labels.text.size()));
+        store.longestlabel = std::max(store.longestlabel, field.size());
     }
 }
 
@@ -269,8 +285,41 @@ constexpr SmallFlows SMALLFLOWS = smallflowtexts();
 // buffer in memory would make every next copy wait for the byte just
 // changed. Networks of 10^8 agents and more, whose partners have more
 // digits than a word holds, take the digits from to_chars.
+char* putlabel(const ResultStore& store, std::int32_t a, char* out) {
+    const std::string_view label = store.labels.label(a);
+    std::memcpy(out, label.data(), label.size());
+    return out + label.size();
+}
+
+// The same lines with the agents' labels in place of q and l.
+char* formatlabelled(const ResultStore& store, std::int32_t r, std::int32_t q, std::int32_t k, char* out) {
+    const std::int32_t n = store.numagents;
+    const std::uint8_t* flow = store.flows.get() + store.bilateralrow(r, q);
+    const std::vector<LargeFlow>& large = store.largeflows[q];
+    auto nextlarge = std::lower_bound(large.begin(), large.end(), r,
+                                      [](const LargeFlow& f, std::int32_t index) { return f.r < index; });
+    for (std::int32_t l = 0; l < n; ++l) {
+        if (l == q) continue;
+        out = putlabel(store, q, out);
+        *out++ = ',';
+        out = putlabel(store, l, out);
+        *out++ = ',';
+        out = putnumber(out, k);
+        *out++ = ',';
+        const std::uint8_t f = *flow++;
+        if (f != ResultStore::LARGE) {
+            out = putlineend(putnumber(out, f));
+        } else {
+            out = putlineend(putnumber(out, nextlarge->flow));
+            ++nextlarge;
+        }
+    }
+    return out;
+}
+
 char* formatbilateral(const ResultStore& store, std::int32_t r, std::int32_t q, std::int32_t k, char* out) {
     const std::int32_t n = store.numagents;
+    if (!store.labels.empty()) return formatlabelled(store, r, q, k, out);
     const Digits source(q), kvalue(k);
     char prefix[16] = {}, suffix[16] = {};
     std::memcpy(prefix, source.text, source.size);
@@ -326,7 +375,14 @@ char* formatbilateral(const ResultStore& store, std::int32_t r, std::int32_t q, 
 
 char* formataverage(const ResultStore& store, std::int32_t r, std::int32_t q, std::int32_t k, char* out) {
     const AverageLine& line = store.averages[store.averageposition(r, q)];
-    for (const std::int64_t value : {std::int64_t{q}, std::int64_t{store.clusterid[q]}, std::int64_t{store.clustersize[q]},
+    if (!store.labels.empty()) {
+        out = putlabel(store, q, out);
+        *out++ = ',';
+    } else {
+        out = putnumber(out, q);
+        *out++ = ',';
+    }
+    for (const std::int64_t value : {std::int64_t{store.clusterid[q]}, std::int64_t{store.clustersize[q]},
                                      line.distsum, std::int64_t{k}, line.flowsum, std::int64_t{line.posflow}}) {
         out = putnumber(out, value);
         *out++ = ',';
@@ -342,7 +398,9 @@ char* formataverage(const ResultStore& store, std::int32_t r, std::int32_t q, st
 // and one source: row t holds K index t / count and source first + t % count.
 void formatrows(const ResultStore& store, const std::vector<std::int32_t>& kvalues, std::int32_t first,
                 std::int32_t count, std::int64_t begin, std::int64_t end, Text& text) {
-    const std::size_t rowtext = store.averagemode ? MAXAVERAGE : static_cast<std::size_t>(store.numagents - 1) * MAXBILATERAL;
+    const std::size_t labelroom = 2 * store.longestlabel;  // labels longer than the indices they stand for
+    const std::size_t rowtext = store.averagemode ? MAXAVERAGE + labelroom
+                                                  : static_cast<std::size_t>(store.numagents - 1) * (MAXBILATERAL + labelroom);
     // Room for a copy of 16 bytes past the end of the last line.
     char* const start = text.reserve(static_cast<std::size_t>(end - begin) * rowtext + 16);
     char* out = start;

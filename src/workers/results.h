@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "network/network.h"
 #include "platform/platform.h"
 #include "workers/resultcompression.h"
 
@@ -85,6 +86,10 @@ struct ResultStore {
     std::vector<AverageLine> averages;
     // Agents 0 .. N - 1 in the store: their cluster numbers and sizes.
     std::vector<std::int32_t> clusterid, clustersize;
+    // The agents' names in the agent columns, as CSV fields, when the
+    // network came as an edge list; the lines give indices without them.
+    AgentLabels labels;
+    std::size_t longestlabel = 0;
 
     // Position of the first partner of source q at K index r.
     std::int64_t bilateralrow(std::int32_t r, std::int32_t q) const {
@@ -99,6 +104,10 @@ struct ResultStore {
 // Allocates the store for a job; throws std::bad_alloc when memory is short.
 void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numks,
                    std::int32_t averagemode);
+
+// Gives the store the names of the agents of an edge list, each quoted as
+// a CSV field where it needs to be.
+void storelabels(ResultStore& store, const AgentLabels& labels);
 
 // Stores the results of source q: rowflows[r * N + l] is the flow from q to
 // l at K index r (the entry for l = q is not read); distance[l] the hop

@@ -46,6 +46,7 @@ private:
 
 struct JobShare {
     Graph graph;
+    AgentLabels labels;  // an edge list's agent labels as read, until the result store takes them
     Clusters clusters;
     std::vector<std::int32_t> kvalues;  // in the K list's order
     FastTables fast;                    // when enabled, the fast engine computes the rows

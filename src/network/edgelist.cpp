@@ -1,0 +1,642 @@
+// Reading an edge list and building its links.
+//
+// One thread reads the file's text (inflating a gzip file) and cuts it into
+// chunks of whole lines; the parsing threads take the chunks as they come.
+// Each parsing thread keeps the ends of its links, two per line, as whole
+// numbers while every label it has met is one in its plain form (no sign
+// but a minus, no leading zero, at most 18 digits); at its first other
+// label it turns to a dictionary of its own and the ends become the
+// dictionary's numbers. A line `a a` is kept as a link of a with itself:
+// it makes a an agent and is dropped when the links are built.
+//
+// Agents: all threads' numbers, marked in a table over their range when the
+// range is small, else sorted; or all threads' dictionaries, sorted in the
+// agents' order. Each end is then replaced by its agent. Links: the degrees
+// are counted, each link put in both agents' rows, every row sorted and its
+// repeats removed, the rows closed up. Peak memory is the ends (16 bytes a
+// line) with the rows of the links, each link twice as often as given.
+//
+// The first faulty line of the file is reported, whichever thread meets it:
+// each chunk counts its lines and keeps its first fault.
+#include "network/edgelist.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <bit>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "network/gzipinput.h"
+
+namespace ringflow {
+
+namespace {
+
+// ---- one parsing thread's links ----
+
+// The labels that one thread has met, each numbered once.
+struct Dictionary {
+    std::vector<char> text;
+    std::vector<std::int64_t> start{0};
+    std::vector<std::int32_t> table;  // open addressing: local number + 1, or 0
+
+    std::int64_t size() const { return static_cast<std::int64_t>(start.size()) - 1; }
+    std::string_view label(std::int64_t i) const {
+        return {text.data() + start[i], static_cast<std::size_t>(start[i + 1] - start[i])};
+    }
+    static std::uint64_t hashof(std::string_view s) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        return h ^ (h >> 29);
+    }
+    void grow() {
+        std::vector<std::int32_t> old(std::max<std::size_t>(table.size() * 2, 1024), 0);
+        old.swap(table);
+        const std::size_t mask = table.size() - 1;
+        for (std::int64_t i = 0; i < size(); ++i) {
+            std::size_t at = hashof(label(i)) & mask;
+            while (table[at] != 0) at = (at + 1) & mask;
+            table[at] = static_cast<std::int32_t>(i + 1);
+        }
+    }
+    std::int64_t number(std::string_view s) {
+        if (static_cast<std::size_t>(size()) * 2 >= table.size()) grow();
+        const std::size_t mask = table.size() - 1;
+        std::size_t at = hashof(s) & mask;
+        while (table[at] != 0) {
+            if (label(table[at] - 1) == s) return table[at] - 1;
+            at = (at + 1) & mask;
+        }
+        if (size() >= INT32_MAX - 1) throw std::bad_alloc();
+        text.insert(text.end(), s.begin(), s.end());
+        start.push_back(static_cast<std::int64_t>(text.size()));
+        table[at] = static_cast<std::int32_t>(size());
+        return size() - 1;
+    }
+};
+
+// The ends of one thread's links, two per line: numbers, or dictionary
+// numbers once `named`. One block of exactly the right size per chunk, so
+// that no growing vector holds twice the room it needs.
+struct PartLinks {
+    std::vector<std::vector<std::int64_t>> blocks;
+    std::vector<std::int64_t> ends;  // of the chunk being parsed
+    bool named = false;
+    Dictionary dictionary;
+    std::int64_t minvalue = INT64_MAX, maxvalue = INT64_MIN;  // of the numbers while not named
+};
+
+// The value of a label in its plain whole-number form, or false.
+bool plainnumber(std::string_view s, std::int64_t& value) {
+    const bool minus = !s.empty() && s[0] == '-';
+    const std::string_view digits = s.substr(minus ? 1 : 0);
+    if (digits.empty() || digits.size() > 18 || (digits[0] == '0' && (digits.size() > 1 || minus))) return false;
+    std::int64_t v = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    value = minus ? -v : v;
+    return true;
+}
+
+template <typename Work>
+void eachend(PartLinks& part, Work work) {
+    for (std::vector<std::int64_t>& block : part.blocks)
+        for (std::int64_t& end : block) work(end);
+    for (std::int64_t& end : part.ends) work(end);
+}
+
+void turnnamed(PartLinks& part) {
+    char text[24];
+    eachend(part, [&](std::int64_t& end) {
+        const char* stop = std::to_chars(text, text + sizeof text, end).ptr;
+        end = part.dictionary.number(std::string_view(text, static_cast<std::size_t>(stop - text)));
+    });
+    part.named = true;
+}
+
+void addend(PartLinks& part, std::string_view label) {
+    std::int64_t value = 0;
+    if (!part.named) {
+        if (plainnumber(label, value)) {
+            part.minvalue = std::min(part.minvalue, value);
+            part.maxvalue = std::max(part.maxvalue, value);
+            part.ends.push_back(value);
+            return;
+        }
+        turnnamed(part);
+    }
+    part.ends.push_back(part.dictionary.number(label));
+}
+
+// ---- chunks ----
+
+struct ChunkOutcome {
+    std::int64_t numlines = 0;
+    std::int64_t badline = -1;  // first faulty line in the chunk, from 0
+    LineKind fault = LineKind::link;
+};
+
+// The usual line of a numbered network, "12 345", read directly: a plain
+// whole number (see plainnumber; no sign), a separator, another, then the
+// line's end or a separator. False for any other line, which readedgeline
+// then reads; both readings agree wherever this one answers.
+bool plainnumber(const char*& p, const char* end, std::int64_t& value) {
+    const char* const start = p;
+    std::int64_t v = 0;
+    while (p < end && *p >= '0' && *p <= '9' && p - start < 19) v = v * 10 + (*p++ - '0');
+    const std::ptrdiff_t digits = p - start;
+    if (digits == 0 || digits > 18 || (*start == '0' && digits > 1)) return false;
+    value = v;
+    return true;
+}
+
+bool plainlink(const char* p, const char* end, std::int64_t& first, std::int64_t& second) {
+    if (!plainnumber(p, end, first) || p == end) return false;
+    if (*p != ' ' && *p != '\t' && *p != ',') return false;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p < end && *p == ',') ++p;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (!plainnumber(p, end, second)) return false;
+    return p == end || *p == ' ' || *p == '\t' || *p == ',' || (*p == '\r' && p + 1 == end);
+}
+
+void parsechunk(const std::vector<char>& text, PartLinks& part, ChunkOutcome& outcome) {
+    std::string firstbuffer, secondbuffer;
+    std::string_view first, second;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::int64_t line = 0;
+    while (p < end) {
+        const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* lineend = feed != nullptr ? feed : end;
+        std::int64_t a = 0, b = 0;
+        if (!part.named && plainlink(p, lineend, a, b)) {
+            part.minvalue = std::min({part.minvalue, a, b});
+            part.maxvalue = std::max({part.maxvalue, a, b});
+            part.ends.push_back(a);
+            part.ends.push_back(b);
+            ++line;
+            p = feed != nullptr ? feed + 1 : end;
+            continue;
+        }
+        const LineKind kind = readedgeline(std::string_view(p, static_cast<std::size_t>(lineend - p)), first, second,
+                                           firstbuffer, secondbuffer);
+        if (kind == LineKind::link) {
+            addend(part, first);
+            addend(part, second);
+        } else if (kind != LineKind::comment && outcome.badline < 0) {
+            outcome.badline = line;
+            outcome.fault = kind;
+        }
+        ++line;
+        p = feed != nullptr ? feed + 1 : end;
+    }
+    outcome.numlines = line;
+    part.blocks.emplace_back(part.ends.begin(), part.ends.end());
+    part.ends.clear();
+}
+
+// Chunks from the reading thread to the parsing threads.
+struct ChunkQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::int64_t, std::vector<char>>> waiting;
+    std::vector<std::vector<char>> spare;
+    std::size_t limit = 2;
+    bool closed = false, failed = false;
+};
+
+// ---- agents ----
+
+// Replaces every end by its agent when every part holds numbers; returns
+// the agents' labels.
+AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads) {
+    std::int64_t lo = INT64_MAX, hi = INT64_MIN, numends = 0;
+    for (PartLinks& p : parts) {
+        lo = std::min(lo, p.minvalue);
+        hi = std::max(hi, p.maxvalue);
+        eachend(p, [&](std::int64_t&) { ++numends; });
+    }
+    std::vector<std::int64_t> values;  // the agents' numbers, ascending
+    auto eachpart = [&](auto work) {
+        std::vector<std::thread> threads;
+        std::atomic<std::size_t> next{0};
+        std::exception_ptr failure;
+        std::mutex failuremutex;
+        auto run = [&] {
+            try {
+                for (std::size_t i; (i = next++) < parts.size();) work(parts[i]);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failuremutex);
+                failure = std::current_exception();
+            }
+        };
+        const int extra = std::min<int>(numthreads, static_cast<int>(parts.size())) - 1;
+        for (int t = 0; t < extra; ++t) threads.emplace_back(run);
+        run();
+        for (std::thread& t : threads) t.join();
+        if (failure) std::rethrow_exception(failure);
+    };
+    const auto range = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
+    if (numends > 0 && range <= static_cast<std::uint64_t>(std::max<std::int64_t>(8 * numends, 1 << 24)) &&
+        range < INT32_MAX) {
+        // A bit per number of the range, a bitmap per part (small enough
+        // to stay in the caches), joined; an agent is the count of set bits
+        // before its own.
+        const std::size_t words = static_cast<std::size_t>((range + 63) / 64);
+        std::vector<std::vector<std::uint64_t>> bitmaps(parts.size());
+        std::atomic<std::size_t> index{0};
+        eachpart([&](PartLinks& p) {
+            std::vector<std::uint64_t> bits(words, 0);
+            eachend(p, [&](const std::int64_t& v) {
+                const auto i = static_cast<std::uint64_t>(v - lo);
+                bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+            });
+            bitmaps[index++] = std::move(bits);
+        });
+        std::vector<std::uint64_t>& bits = bitmaps[0];
+        for (std::size_t m = 1; m < bitmaps.size(); ++m) {
+            for (std::size_t w = 0; w < words; ++w) bits[w] |= bitmaps[m][w];
+            bitmaps[m] = std::vector<std::uint64_t>{};
+        }
+        std::vector<std::int32_t> before(words);
+        std::int32_t count = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            before[w] = count;
+            count += static_cast<std::int32_t>(std::popcount(bits[w]));
+            for (std::uint64_t rest = bits[w]; rest != 0; rest &= rest - 1)
+                values.push_back(lo + static_cast<std::int64_t>(64 * w) + std::countr_zero(rest));
+        }
+        eachpart([&](PartLinks& p) {
+            eachend(p, [&](std::int64_t& v) {
+                const auto i = static_cast<std::uint64_t>(v - lo);
+                const std::uint64_t below = bits[i >> 6] & ((std::uint64_t{1} << (i & 63)) - 1);
+                v = before[i >> 6] + std::popcount(below);
+            });
+        });
+    } else {
+        std::vector<std::vector<std::int64_t>> sorted(parts.size());
+        std::atomic<std::size_t> index{0};
+        eachpart([&](PartLinks& p) {
+            std::vector<std::int64_t> own;
+            eachend(p, [&](const std::int64_t& v) { own.push_back(v); });
+            std::sort(own.begin(), own.end());
+            own.erase(std::unique(own.begin(), own.end()), own.end());
+            sorted[index++] = std::move(own);
+        });
+        for (std::vector<std::int64_t>& s : sorted) {
+            std::vector<std::int64_t> merged;
+            merged.reserve(values.size() + s.size());
+            std::set_union(values.begin(), values.end(), s.begin(), s.end(), std::back_inserter(merged));
+            values.swap(merged);
+            s = std::vector<std::int64_t>{};
+        }
+        if (values.size() >= static_cast<std::size_t>(INT32_MAX)) throw std::length_error("agents");
+        eachpart([&](PartLinks& p) {
+            eachend(p, [&](std::int64_t& v) { v = std::lower_bound(values.begin(), values.end(), v) - values.begin(); });
+        });
+    }
+    AgentLabels labels;
+    labels.start.reserve(values.size() + 1);
+    labels.start.push_back(0);
+    char text[24];
+    for (const std::int64_t v : values) {
+        const char* stop = std::to_chars(text, text + sizeof text, v).ptr;
+        labels.text.insert(labels.text.end(), static_cast<const char*>(text), stop);
+        labels.start.push_back(static_cast<std::int64_t>(labels.text.size()));
+    }
+    return labels;
+}
+
+// Replaces every end by its agent when some part holds names.
+AgentLabels nameagents(std::vector<PartLinks>& parts) {
+    for (PartLinks& p : parts)
+        if (!p.named) turnnamed(p);
+    std::vector<std::string_view> all;
+    bool numeric = true;
+    for (const PartLinks& p : parts)
+        for (std::int64_t i = 0; i < p.dictionary.size(); ++i) {
+            all.push_back(p.dictionary.label(i));
+            numeric = numeric && iswholenumber(all.back());
+        }
+    std::sort(all.begin(), all.end(), [numeric](std::string_view a, std::string_view b) { return labelbefore(a, b, numeric); });
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    if (all.size() >= static_cast<std::size_t>(INT32_MAX)) throw std::length_error("agents");
+    AgentLabels labels;
+    labels.start.push_back(0);
+    for (const std::string_view s : all) {
+        labels.text.insert(labels.text.end(), s.begin(), s.end());
+        labels.start.push_back(static_cast<std::int64_t>(labels.text.size()));
+    }
+    for (PartLinks& p : parts) {
+        std::vector<std::int64_t> agentof(static_cast<std::size_t>(p.dictionary.size()));
+        for (std::int64_t i = 0; i < p.dictionary.size(); ++i)
+            agentof[i] = std::lower_bound(all.begin(), all.end(), p.dictionary.label(i),
+                                          [numeric](std::string_view a, std::string_view b) { return labelbefore(a, b, numeric); }) -
+                         all.begin();
+        eachend(p, [&](std::int64_t& e) { e = agentof[e]; });
+    }
+    for (PartLinks& p : parts) p.dictionary = Dictionary{};  // `all` looks into them until here
+    return labels;
+}
+
+// ---- links ----
+
+// Asks for the cache line of a counter that a later link end will change:
+// the counters are met in random order, and fetching several at once hides
+// most of the wait for memory.
+constexpr std::size_t AHEAD = 32;
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p, 1);
+#else
+    (void)p;
+#endif
+}
+
+template <typename Work>
+void inthreads(int numthreads, Work work) {
+    std::vector<std::thread> threads;
+    std::exception_ptr failure;
+    std::mutex failuremutex;
+    auto run = [&](int t) {
+        try {
+            work(t);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failuremutex);
+            failure = std::current_exception();
+        }
+    };
+    for (int t = 1; t < numthreads; ++t) threads.emplace_back(run, t);
+    run(0);
+    for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Each agent's neighbours, ascending: agent a's are
+// neighbours[firstslot[a] .. firstslot[a + 1]).
+struct RowLinks {
+    std::vector<std::int64_t> firstslot;
+    std::vector<std::int32_t> neighbours;
+};
+
+void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, RowLinks& links, int numthreads) {
+    const int t = std::max(1, std::min<int>(numthreads, static_cast<int>(parts.size())));
+    std::vector<std::int64_t>& firstslot = links.firstslot;
+    firstslot.assign(static_cast<std::size_t>(n) + 1, 0);
+    inthreads(t, [&](int id) {
+        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
+            for (const std::vector<std::int64_t>& e : parts[i].blocks)
+                for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
+                    if (k + AHEAD + 1 < e.size()) {
+                        prefetch(&firstslot[e[k + AHEAD] + 1]);
+                        prefetch(&firstslot[e[k + AHEAD + 1] + 1]);
+                    }
+                    if (e[k] != e[k + 1]) {
+                        std::atomic_ref<std::int64_t>(firstslot[e[k] + 1]).fetch_add(1, std::memory_order_relaxed);
+                        std::atomic_ref<std::int64_t>(firstslot[e[k + 1] + 1]).fetch_add(1, std::memory_order_relaxed);
+                    }
+                }
+    });
+    for (std::int32_t a = 0; a < n; ++a) firstslot[a + 1] += firstslot[a];
+    std::vector<std::int64_t> fill(firstslot.begin(), firstslot.end() - 1);
+    links.neighbours.resize(static_cast<std::size_t>(firstslot[n]));
+    std::int32_t* const neighbours = links.neighbours.data();
+    inthreads(t, [&](int id) {
+        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
+            for (std::vector<std::int64_t>& e : parts[i].blocks) {
+                for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
+                    if (k + AHEAD + 1 < e.size()) {
+                        prefetch(&fill[e[k + AHEAD]]);
+                        prefetch(&fill[e[k + AHEAD + 1]]);
+                    }
+                    if (e[k] != e[k + 1]) {
+                        const auto a = static_cast<std::int32_t>(e[k]), b = static_cast<std::int32_t>(e[k + 1]);
+                        neighbours[std::atomic_ref<std::int64_t>(fill[a]).fetch_add(1, std::memory_order_relaxed)] = b;
+                        neighbours[std::atomic_ref<std::int64_t>(fill[b]).fetch_add(1, std::memory_order_relaxed)] = a;
+                    }
+                }
+                e = std::vector<std::int64_t>{};
+            }
+    });
+    // Each row sorted and its repeats removed; fill[a] becomes its new degree.
+    std::atomic<std::int64_t> nextrow{0};
+    constexpr std::int64_t ROWS = 4096;
+    inthreads(numthreads, [&](int) {
+        for (std::int64_t begin; (begin = nextrow.fetch_add(ROWS)) < n;)
+            for (std::int64_t a = begin; a < std::min<std::int64_t>(begin + ROWS, n); ++a) {
+                std::int32_t* const rowbegin = neighbours + firstslot[a];
+                std::int32_t* const rowend = neighbours + firstslot[a + 1];
+                std::sort(rowbegin, rowend);
+                fill[a] = std::unique(rowbegin, rowend) - rowbegin;
+            }
+    });
+    std::int64_t out = 0;
+    for (std::int32_t a = 0; a < n; ++a) {
+        const std::int64_t from = firstslot[a];
+        if (from != out) std::memmove(neighbours + out, neighbours + from, static_cast<std::size_t>(fill[a]) * sizeof *neighbours);
+        firstslot[a] = out;
+        out += fill[a];
+    }
+    firstslot[n] = out;
+    links.neighbours.resize(static_cast<std::size_t>(out));
+}
+
+// ---- the messages ----
+
+void reportline(const std::string& path, LineKind fault, std::int64_t line) {
+    const char* what = fault == LineKind::onelabel    ? "has only one label"
+                       : fault == LineKind::emptylabel ? "has an empty label"
+                                                       : "has a label with a stray quote";
+    std::printf("Edge list %s %s in line %lld!\n", path.c_str(), what, static_cast<long long>(line));
+}
+
+void reportstop(const std::string& path, TextStatus status, std::int64_t line) {
+    const auto l = static_cast<long long>(line);
+    if (status == TextStatus::unreadable) std::printf("Edge list %s cannot be read (line %lld)!\n", path.c_str(), l);
+    if (status == TextStatus::notgzip) std::printf("Edge list %s is not a gzip file (line %lld)!\n", path.c_str(), l);
+    if (status == TextStatus::corrupt) std::printf("Edge list %s has corrupt gzip data in line %lld!\n", path.c_str(), l);
+    if (status == TextStatus::truncated) std::printf("Edge list %s ends inside its gzip data in line %lld!\n", path.c_str(), l);
+}
+
+}  // namespace
+
+std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, AgentLabels& labels,
+                          FileFingerprint& fingerprint, const EdgeListReading& how) {
+    graph = Graph{};
+    labels = AgentLabels{};
+    fingerprint = FileFingerprint{};
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::int64_t textbytes = 0;
+    TextSource source(path, gzip);
+    const int numparsers = std::max(how.numthreads, 1);
+    std::vector<PartLinks> parts(static_cast<std::size_t>(numparsers));
+    std::vector<ChunkOutcome> outcomes;
+    std::mutex outcomesmutex;
+    ChunkQueue queue;
+    queue.limit = static_cast<std::size_t>(numparsers) + 1;
+    std::atomic<bool> faulty{false};
+
+    auto parse = [&](PartLinks& part) {
+        for (;;) {
+            std::pair<std::int64_t, std::vector<char>> chunk;
+            {
+                std::unique_lock<std::mutex> lock(queue.mutex);
+                queue.changed.wait(lock, [&] { return !queue.waiting.empty() || queue.closed; });
+                if (queue.waiting.empty()) return;
+                chunk = std::move(queue.waiting.front());
+                queue.waiting.pop_front();
+            }
+            queue.changed.notify_all();
+            ChunkOutcome outcome;
+            try {
+                parsechunk(chunk.second, part, outcome);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(queue.mutex);
+                queue.failed = true;
+                queue.closed = true;
+                queue.changed.notify_all();
+                throw;
+            }
+            if (outcome.badline >= 0) faulty = true;
+            {
+                const std::lock_guard<std::mutex> lock(outcomesmutex);
+                outcomes[static_cast<std::size_t>(chunk.first)] = outcome;
+            }
+            const std::lock_guard<std::mutex> lock(queue.mutex);
+            chunk.second.clear();
+            queue.spare.push_back(std::move(chunk.second));
+        }
+    };
+
+    // The reading thread's work: chunks of whole lines into the queue.
+    TextStatus status = TextStatus::more;
+    std::exception_ptr failure;
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> failures(parts.size());
+    for (std::size_t t = 0; t < parts.size(); ++t)
+        threads.emplace_back([&, t] {
+            try {
+                parse(parts[t]);
+            } catch (...) {
+                failures[t] = std::current_exception();
+            }
+        });
+    try {
+        std::vector<char> carry;
+        bool first = true;
+        std::int64_t index = 0;
+        while (status == TextStatus::more && !faulty) {
+            std::vector<char> text;
+            {
+                std::unique_lock<std::mutex> lock(queue.mutex);
+                queue.changed.wait(lock, [&] { return queue.waiting.size() < queue.limit || queue.failed; });
+                if (queue.failed) break;
+                if (!queue.spare.empty()) {
+                    text = std::move(queue.spare.back());
+                    queue.spare.pop_back();
+                }
+            }
+            // The carried start of a line goes first, without a copy; the
+            // buffer that held it becomes the next carry.
+            text.swap(carry);
+            carry.clear();
+            text.reserve(how.chunkbytes + text.size());
+            std::size_t had = text.size();
+            status = source.read(text, how.chunkbytes);
+            textbytes += static_cast<std::int64_t>(text.size() - had);
+            if (first && text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
+                text.erase(text.begin(), text.begin() + 3);
+                had = had > 3 ? had - 3 : 0;
+            }
+            if (first && text.size() >= 3) first = false;
+            if (status == TextStatus::more) {
+                // Whole lines only; the rest waits for the next chunk.
+                // The carried bytes hold no line feed: only the new ones are searched.
+                std::size_t cut = text.size();
+                while (cut > had && text[cut - 1] != '\n') --cut;
+                if (cut == had) {  // no line end yet: read on, the text growing
+                    carry.swap(text);
+                    continue;
+                }
+                carry.assign(text.begin() + static_cast<std::ptrdiff_t>(cut), text.end());
+                text.resize(cut);
+            }
+            {
+                const std::lock_guard<std::mutex> lock(outcomesmutex);
+                outcomes.emplace_back();
+            }
+            {
+                const std::lock_guard<std::mutex> lock(queue.mutex);
+                queue.waiting.emplace_back(index++, std::move(text));
+            }
+            queue.changed.notify_all();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.closed = true;
+    }
+    queue.changed.notify_all();
+    for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
+    for (const std::exception_ptr& f : failures)
+        if (f) std::rethrow_exception(f);
+
+    std::int64_t lines = 0;
+    for (const ChunkOutcome& o : outcomes) {
+        if (o.badline >= 0) {
+            reportline(path, o.fault, lines + o.badline + 1);
+            return -1;
+        }
+        lines += o.numlines;
+    }
+    if (status != TextStatus::end) {
+        reportstop(path, status, lines + 1);
+        return -1;
+    }
+    bool named = false;
+    std::int64_t numends = 0;
+    for (PartLinks& p : parts) {
+        named = named || p.named;
+        eachend(p, [&](std::int64_t&) { ++numends; });
+    }
+    if (numends == 0) {
+        std::printf("Edge list %s names no agent!\n", path.c_str());
+        return -1;
+    }
+    const Clock::time_point parsed = Clock::now();
+    try {
+        labels = named ? nameagents(parts) : numberagents(parts, numparsers);
+    } catch (const std::length_error&) {
+        std::printf("Edge list %s names more agents than a network can hold!\n", path.c_str());
+        return -1;
+    }
+    const auto n = static_cast<std::int32_t>(labels.start.size() - 1);
+    const Clock::time_point numbered = Clock::now();
+    RowLinks links;
+    buildlinks(parts, n, links, numparsers);
+    graph = buildgraph(n, std::move(links.firstslot), std::move(links.neighbours));
+    if (how.times != nullptr) {
+        const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+        *how.times = {seconds(parsed - start), seconds(numbered - parsed), seconds(Clock::now() - numbered), textbytes};
+    }
+    fingerprint = source.fingerprint();
+    return n;
+}
+
+}  // namespace ringflow
