@@ -154,9 +154,10 @@ struct ChunkOutcome {
 bool plainnumber(const char*& p, const char* end, std::int64_t& value) {
     const char* const start = p;
     std::int64_t v = 0;
-    while (p < end && *p >= '0' && *p <= '9' && p - start < 19) v = v * 10 + (*p++ - '0');
+    while (p < end && *p >= '0' && *p <= '9' && p - start < 18) v = v * 10 + (*p++ - '0');
     const std::ptrdiff_t digits = p - start;
-    if (digits == 0 || digits > 18 || (*start == '0' && digits > 1)) return false;
+    const bool more = p < end && *p >= '0' && *p <= '9';  // a 19th digit: not a plain number
+    if (digits == 0 || more || (*start == '0' && digits > 1)) return false;
     value = v;
     return true;
 }
