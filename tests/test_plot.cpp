@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plot/plot.h"
+#include "support/pathfiles.h"
 #include "support/paths.h"
 
 namespace {
@@ -49,19 +50,7 @@ std::string averageline(std::vector<long long> lead, std::vector<std::pair<int, 
     return line;
 }
 
-// A bilateral file of `n` agents, sources `sources`, in ringflow's order,
-// with the flow of each (K, source, partner) from `flow`.
-std::string bilateralfile(int n, const std::vector<int>& sources, const std::vector<int>& kvalues,
-                          const std::function<int(int, int, int)>& flow) {
-    std::string text = BILATERALHEADER;
-    for (int k : kvalues)
-        for (int q : sources)
-            for (int l = 0; l < n; ++l)
-                if (l != q)
-                    text += std::to_string(q) + "," + std::to_string(l) + "," + std::to_string(k) + "," +
-                            std::to_string(flow(k, q, l)) + "\n";
-    return text;
-}
+using pathfiles::bilateralfile;
 
 // The path 0 - 1 - 2 (support/paths.h) and agent 3 alone (see the top of
 // the file), at K values of 5 and more.

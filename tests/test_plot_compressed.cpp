@@ -12,6 +12,7 @@
 
 #include "plot/plot.h"
 #include "support/e2e.h"
+#include "support/summaries.h"
 
 namespace {
 
@@ -32,21 +33,6 @@ bool zstdbuild() {
 #endif
 }
 
-void expectsame(const ringflow::ResultSummary& a, const ringflow::ResultSummary& b) {
-    EXPECT_EQ(a.mode, b.mode);
-    EXPECT_EQ(a.numlines, b.numlines);
-    EXPECT_EQ(a.kvalues, b.kvalues);
-    EXPECT_EQ(a.sources, b.sources);
-    EXPECT_EQ(a.numagents, b.numagents);
-    EXPECT_EQ(a.clusterid, b.clusterid);
-    EXPECT_EQ(a.clustersize, b.clustersize);
-    ASSERT_EQ(a.atk.size(), b.atk.size());
-    for (std::size_t i = 0; i < a.atk.size(); ++i) {
-        EXPECT_EQ(a.atk[i].flowsum, b.atk[i].flowsum);
-        EXPECT_EQ(a.atk[i].posflow, b.atk[i].posflow);
-        EXPECT_EQ(a.atk[i].counts, b.atk[i].counts);
-    }
-}
 
 class CompressedReading : public e2e::Fixture {
 protected:
@@ -93,7 +79,7 @@ TEST_F(CompressedReading, MembersAndFramesReadAsThePlainText) {
         ringflow::ResultSummary summary;
         ringflow::ReadFault fault;
         ASSERT_TRUE(ringflow::readresults(path("r.bin").string(), summary, fault)) << fault.message;
-        expectsame(summary, plain);
+        summaries::expectsame(summary, plain);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plot/plot.h"
+#include "support/summaries.h"
 
 namespace {
 
@@ -15,19 +16,6 @@ ringflow::ResultSummary summaryof(const std::string& text) {
     return summary;
 }
 
-void expectsame(const ringflow::ResultSummary& a, const ringflow::ResultSummary& b) {
-    EXPECT_EQ(a.mode, b.mode);
-    EXPECT_EQ(a.kvalues, b.kvalues);
-    EXPECT_EQ(a.sources, b.sources);
-    EXPECT_EQ(a.numagents, b.numagents);
-    EXPECT_EQ(a.clusterid, b.clusterid);
-    EXPECT_EQ(a.clustersize, b.clustersize);
-    ASSERT_EQ(a.atk.size(), b.atk.size());
-    for (std::size_t i = 0; i < a.atk.size(); ++i) {
-        EXPECT_EQ(a.atk[i].flowsum, b.atk[i].flowsum);
-        EXPECT_EQ(a.atk[i].posflow, b.atk[i].posflow);
-    }
-}
 
 }  // namespace
 
@@ -43,7 +31,7 @@ TEST(PlotEdgeListLabels, BilateralByLabelsReadsAsByIndices) {
         "AGENT1,AGENT2,K,FLOW\n"
         "Ann,\"Bo, B.\",5,1\nAnn,Cy,5,0\nAnn,Dee,5,0\n\"Bo, B.\",Ann,5,1\n\"Bo, B.\",Cy,5,1\n\"Bo, B.\",Dee,5,0\n"
         "Cy,Ann,5,0\nCy,\"Bo, B.\",5,1\nCy,Dee,5,0\nDee,Ann,5,0\nDee,\"Bo, B.\",5,0\nDee,Cy,5,0\n";
-    expectsame(summaryof(labels), summaryof(numbers));
+    summaries::expectsame(summaryof(labels), summaryof(numbers));
     EXPECT_EQ(summaryof(labels).numagents, 4);
 }
 
@@ -58,7 +46,7 @@ TEST(PlotEdgeListLabels, AverageByLabelsReadsAsByIndices) {
                                 line("2", ",0,3,3,5,1,1,1");
     const std::string labels = head + "\n" + line("Ann", ",0,3,3,5,1,1,1") + line("\"Bo, B.\"", ",0,3,2,5,2,2,2") +
                                line("Cy", ",0,3,3,5,1,1,1");
-    expectsame(summaryof(labels), summaryof(numbers));
+    summaries::expectsame(summaryof(labels), summaryof(numbers));
 }
 
 // An edge list whose labels are whole numbers but not the indices (10, 20,
@@ -73,7 +61,7 @@ TEST(PlotEdgeListLabels, WholeNumberLabelsThatAreNotIndices) {
         "AGENT1,AGENT2,K,FLOW\n"
         "a,b,5,1\na,c,5,0\na,d,5,0\nb,a,5,1\nb,c,5,1\nb,d,5,0\n"
         "c,a,5,0\nc,b,5,1\nc,d,5,0\nd,a,5,0\nd,b,5,0\nd,c,5,0\n";
-    expectsame(summaryof(numbers), summaryof(words));
+    summaries::expectsame(summaryof(numbers), summaryof(words));
     EXPECT_EQ(summaryof(numbers).numagents, 4);
     // The smallest such files: a first partner that is not the next index,
     // and a partner skipped by index.
