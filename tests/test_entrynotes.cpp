@@ -20,6 +20,7 @@
 #include "network/network.h"
 #include "network/textfields.h"
 #include "support/oracle.h"
+#include "support/rowreadings.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -63,18 +64,7 @@ ringflow::EntryNotes plainnotes(std::string text) {
     return notes;
 }
 
-std::vector<ringflow::RowReading> readings() {
-    std::vector<ringflow::RowReading> all(1);
-    for (const auto& [threads, slice, block] : {std::tuple{3, 8, 8}, {2, 16, 24}, {4, 64, 8}}) {
-        ringflow::RowReading how;
-        how.numthreads = threads;
-        how.slicebytes = slice;
-        how.blockbytes = block;
-        how.parallelfrom = 0;
-        all.push_back(how);
-    }
-    return all;
-}
+using rowreadings::readings;
 
 class EntryNotes : public testing::Test {
 protected:

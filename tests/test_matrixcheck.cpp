@@ -16,6 +16,7 @@
 #include "network/network.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
+#include "support/rowreadings.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -63,21 +64,7 @@ struct ReadNetwork {
 };
 
 
-// Ways of reading a file that must all give the same outcome: one thread,
-// and several threads on slices and blocks of a few bytes, so that lines
-// cross slices and blocks in every way.
-std::vector<ringflow::RowReading> readings() {
-    std::vector<ringflow::RowReading> all(1);
-    for (const auto& [threads, slice, block] : {std::tuple{3, 8, 8}, {2, 16, 24}, {4, 64, 8}, {5, 24, 1 << 16}}) {
-        ringflow::RowReading how;
-        how.numthreads = threads;
-        how.slicebytes = slice;
-        how.blockbytes = block;
-        how.parallelfrom = 0;
-        all.push_back(how);
-    }
-    return all;
-}
+using rowreadings::readings;
 
 std::string describe(const ringflow::RowReading& how) {
     return "threads " + std::to_string(how.numthreads) + ", slices of " + std::to_string(how.slicebytes) +

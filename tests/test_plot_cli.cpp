@@ -10,6 +10,7 @@
 #include "plot/plot.h"
 #include "support/e2e.h"
 #include "support/oracle.h"
+#include "support/pathfiles.h"
 #include "support/randomgraphs.h"
 
 namespace {
@@ -18,11 +19,7 @@ namespace fs = std::filesystem;
 
 const std::string PLOT = RINGFLOW_PLOT_BINARY;
 
-// The path 0 - 1 - 2, K 5 and 15 (flows worked out in test_plot.cpp).
-const std::string PATHFILE =
-    "AGENT1,AGENT2,K,FLOW\n"
-    "0,1,5,1\n0,2,5,0\n1,0,5,1\n1,2,5,1\n2,0,5,0\n2,1,5,1\n"
-    "0,1,15,1\n0,2,15,1\n1,0,15,1\n1,2,15,1\n2,0,15,1\n2,1,15,1\n";
+using pathfiles::PATHFILE;
 
 bool havexmllint() { return std::system("xmllint --version >/dev/null 2>&1") == 0; }
 

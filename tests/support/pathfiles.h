@@ -29,4 +29,12 @@ inline int pathflow(int k, int q, int l) {
     return (q - l == 1 || l - q == 1) ? 1 : 0;
 }
 
+// The bilateral file of the path 0 - 1 - 2 at K 5 and 15, as ringflow
+// writes it: at K = 5 only the links next to the source are open, at 15
+// every link of the path.
+inline const std::string PATHFILE =
+    "AGENT1,AGENT2,K,FLOW\n"
+    "0,1,5,1\n0,2,5,0\n1,0,5,1\n1,2,5,1\n2,0,5,0\n2,1,5,1\n"
+    "0,1,15,1\n0,2,15,1\n1,0,15,1\n1,2,15,1\n2,0,15,1\n2,1,15,1\n";
+
 }  // namespace pathfiles
