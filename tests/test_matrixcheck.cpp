@@ -63,7 +63,6 @@ struct ReadNetwork {
     ringflow::FileFingerprint fingerprint;
 };
 
-
 using rowreadings::readings;
 
 std::string describe(const ringflow::RowReading& how) {
