@@ -91,20 +91,18 @@ namespace {
 // old file is left as it was.
 bool replacewithheader(ResultFile& file, std::int32_t averagemode) {
     const std::string header = headerbytes(file, averagemode);
-    TemporaryFile replacement;
-    if (!replacement.create(file.target, file.held)) {
-        file.failure = "no new file can be made in its folder (" + replacement.failure() + ")";
-        return false;
+    const Replacement replaced = replacecontent(file.target, file.held, header.data(), header.size());
+    switch (replaced.failedstep) {
+    case ReplacementStep::done: return true;
+    case ReplacementStep::create:
+        file.failure = "no new file can be made in its folder (" + replaced.reason + ")";
+        break;
+    case ReplacementStep::write: file.failure = "the new file beside it cannot be written (the disk may be full)"; break;
+    case ReplacementStep::rename:
+        file.failure = "it can be written but not replaced by a new file (" + replaced.reason + ")";
+        break;
     }
-    if (!writeheld(replacement.file(), header.data(), header.size()) || !syncheld(replacement.file())) {
-        file.failure = "the new file beside it cannot be written (the disk may be full)";
-        return false;
-    }
-    if (!replacement.replace(file.target, file.held)) {
-        file.failure = "it can be written but not replaced by a new file (" + replacement.failure() + ")";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 }  // namespace
