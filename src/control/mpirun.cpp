@@ -208,7 +208,6 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
     const bool averagemode = rs.averagemode != 0;
     bool outofmemory = false;
     std::vector<std::int32_t> rowflows;
-    const std::vector<std::int32_t> nodistances;  // bilateral rows store none
     std::vector<AverageLine> lines;
     try {
         if (averagemode) lines.resize(share.kvalues.size());
@@ -250,7 +249,7 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
                     if (q >= job.startagent && q < end) storeaverages(share.resultlines, q, lines.data());
             } else {
                 while (pos < message.size() && unpackrow(message, pos, q, rowflows))
-                    if (q >= job.startagent && q < end) storerow(share.resultlines, q, rowflows.data(), nodistances);
+                    if (q >= job.startagent && q < end) storerow(share.resultlines, q, rowflows.data(), nullptr);  // bilateral rows read no distances
             }
         } else {
             if (receivemessage<PartDone>(from).shortofmemory != 0) outofmemory = true;

@@ -139,8 +139,7 @@ void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numk
     }
 }
 
-void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
-              const std::vector<std::int32_t>& distance) {
+void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
     const std::int32_t n = store.numagents;
     if (!store.averagemode) {
         std::vector<LargeFlow>& large = store.largeflows[q];
@@ -162,7 +161,7 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
 }
 
 std::vector<AverageLine> averagelines(std::int32_t numagents, std::int32_t numks, std::int32_t q,
-                                      const std::int32_t* rowflows, const std::vector<std::int32_t>& distance) {
+                                      const std::int32_t* rowflows, const std::int32_t* distance) {
     const std::int32_t n = numagents;
     std::int64_t distsum = 0;
     for (std::int32_t l = 0; l < n; ++l)
@@ -324,7 +323,8 @@ char* formatbilateral(const ResultStore& store, std::int32_t r, std::int32_t q, 
 
 char* formataverage(const ResultStore& store, std::int32_t r, std::int32_t q, std::int32_t k, char* out) {
     const AverageLine& line = store.averages[store.averageposition(r, q)];
-    for (const std::int64_t value : {std::int64_t{q}, std::int64_t{store.clusterid[q]}, std::int64_t{store.clustersize[q]},
+    for (const std::int64_t value : {std::int64_t{q}, std::int64_t{store.clusters->clusterof[q]},
+                                     std::int64_t{store.clusters->clustersize[q]},
                                      line.distsum, std::int64_t{k}, line.flowsum, std::int64_t{line.posflow}}) {
         out = putnumber(out, value);
         *out++ = ',';

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "measures/measures.h"
 #include "platform/platform.h"
 #include "workers/resultcompression.h"
 
@@ -83,8 +84,10 @@ struct ResultStore {
     std::vector<std::vector<LargeFlow>> largeflows;
     // Average mode: numks x N lines; position of (r, q) is r * N + q.
     std::vector<AverageLine> averages;
-    // Agents 0 .. N - 1 in the store: their cluster numbers and sizes.
-    std::vector<std::int32_t> clusterid, clustersize;
+    // Agents 0 .. N - 1 in the store: their cluster numbers and sizes, the
+    // job's own, not a copy (average lines only; set before they are
+    // written, and kept while the store is).
+    const Clusters* clusters = nullptr;
 
     // Position of the first partner of source q at K index r.
     std::int64_t bilateralrow(std::int32_t r, std::int32_t q) const {
@@ -102,14 +105,14 @@ void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numk
 
 // Stores the results of source q: rowflows[r * N + l] is the flow from q to
 // l at K index r (the entry for l = q is not read); distance[l] the hop
-// distance of l from q.
-void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
-              const std::vector<std::int32_t>& distance);
+// distance of l from q, read where the engine left it (bilateral rows read
+// none).
+void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance);
 
 // The average lines of source q, one per K index, from its row as storerow
 // reads it, in a network of `numagents` agents.
 std::vector<AverageLine> averagelines(std::int32_t numagents, std::int32_t numks, std::int32_t q,
-                                      const std::int32_t* rowflows, const std::vector<std::int32_t>& distance);
+                                      const std::int32_t* rowflows, const std::int32_t* distance);
 
 // Stores the average lines of source q (numks of them, as averagelines
 // gives them) in an average-mode store.

@@ -126,7 +126,6 @@ void ChunkQueue::addchunk(const RowChunk& chunk) {
 
 void chunkworker(JobShare& share, ChunkQueue& queue, int w) {
     std::vector<std::int32_t>& rowflows = share.workerflows[w];
-    std::vector<std::int32_t>& distance = share.workerdistances[w];
     std::vector<unsigned char> packed;
     for (;;) {
         std::int32_t q = 0;
@@ -143,7 +142,7 @@ void chunkworker(JobShare& share, ChunkQueue& queue, int w) {
         // off; the remaining rows are taken but not computed.
         if (skip) continue;
         try {
-            computeflows(share, q, w, rowflows, distance);
+            const std::int32_t* distance = computeflows(share, q, w, rowflows);
             packed.clear();
             if (queue.averagemode)
                 packaverages(packed, q,

@@ -53,8 +53,8 @@ struct JobShare {
     ResultStore resultlines;
     std::vector<std::int32_t> rowclaimed;  // per row: 0 free, 1 claimed or outside the job's range
 
-    // Per worker: the flows of the row being computed (numks x N) and the
-    // hop distances of its partners.
+    // Per worker: the flows of the row being computed (numks x N) and, for
+    // the reference search, the hop distances of its partners.
     std::vector<std::vector<std::int32_t>> workerflows, workerdistances;
 
     std::int32_t progressrow = 0;
@@ -68,19 +68,18 @@ struct JobShare {
 // until it has passed the last one.
 void workerthread(JobShare& share, int w);
 
-// Computes the flows of row q on worker w's engine state into rowflows (numks x N, as
-// storerow reads them) and its partners' hop distances into distance: with
-// the fast engine when it was prepared for the job, else with the reference
-// search.
-void computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
-                  std::vector<std::int32_t>& distance);
+// Computes the flows of row q on worker w's engine state into rowflows
+// (numks x N, as storerow reads them) with the fast engine when it was
+// prepared for the job, else with the reference search. Returns its
+// partners' hop distances, valid until the worker's next row: the fast
+// engine's own, or the reference search's gathered in workerdistances[w].
+const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows);
 
 // Prints the progress line for row q under `consolelock`, when q lies beyond
 // every row announced so far; on a terminal it overwrites the line above.
 void announcerow(JobShare& share, std::int32_t q);
 
 // Computes row q on worker w's engine state and stores its results.
-void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
-                std::vector<std::int32_t>& distance);
+void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows);
 
 }  // namespace ringflow

@@ -17,24 +17,20 @@
 
 namespace ringflow {
 
-void computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
-                  std::vector<std::int32_t>& distance) {
-    const std::int32_t n = share.graph.numagents;
+const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows) {
     if (share.fast.enabled) {
         fastrow(share.fast, share.kvalues, q, w, rowflows.data());
-        const std::vector<std::int32_t>& hops = share.fast.workers[w].rings.distance;
-        std::copy(hops.begin(), hops.begin() + n, distance.begin());
-    } else {
-        ReferenceWorker& rw = share.reference[w];
-        referencerow(share.graph, rw, share.kvalues, q, rowflows.data());
-        for (std::int32_t l = 0; l < n; ++l) distance[l] = rw.agents[l].distance;
+        return share.fast.workers[w].rings.distance.data();
     }
+    ReferenceWorker& rw = share.reference[w];
+    referencerow(share.graph, rw, share.kvalues, q, rowflows.data());
+    std::vector<std::int32_t>& distance = share.workerdistances[w];
+    for (std::int32_t l = 0; l < share.graph.numagents; ++l) distance[l] = rw.agents[l].distance;
+    return distance.data();
 }
 
-void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
-                std::vector<std::int32_t>& distance) {
-    computeflows(share, q, w, rowflows, distance);
-    storerow(share.resultlines, q, rowflows.data(), distance);
+void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows) {
+    storerow(share.resultlines, q, rowflows.data(), computeflows(share, q, w, rowflows));
 }
 
 void announcerow(JobShare& share, std::int32_t q) {
@@ -52,7 +48,6 @@ namespace {
 void computerows(JobShare& share, int w) {
     const std::int32_t n = share.graph.numagents;
     std::vector<std::int32_t>& rowflows = share.workerflows[w];
-    std::vector<std::int32_t>& distance = share.workerdistances[w];
     for (std::int32_t q = 0; q < n; ++q) {
         bool mine = false;
         {
@@ -67,7 +62,7 @@ void computerows(JobShare& share, int w) {
         // The searches' logs may grow; once a worker could not get memory
         // for them, the job is not written and its rows need no computing.
         if (share.outofmemory.load(std::memory_order_relaxed)) continue;
-        computerow(share, q, w, rowflows, distance);
+        computerow(share, q, w, rowflows);
     }
 }
 
