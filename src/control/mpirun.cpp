@@ -263,6 +263,7 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
 // Step 4 at any other rank.
 void followjob(RunState& rs) {
     JobShare& share = rs.share;
+    share.outofmemory.store(false);
     ChunkQueue queue;
     queue.averagemode = rs.averagemode != 0;
     std::vector<std::thread> workers;
@@ -330,7 +331,7 @@ void followjob(RunState& rs) {
         if (exhausted && !asking && running == 0 && results.empty() && sending.empty()) break;
     }
     for (std::thread& t : workers) t.join();
-    sendmessage(PartDone{queue.outofmemory ? 1 : 0}, 0);
+    sendmessage(PartDone{share.outofmemory.load() ? 1 : 0}, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "measures/fastflow.h"
@@ -64,8 +65,9 @@ struct JobShare {
     std::mutex consolelock, rowlock;
 };
 
-// Body of worker w: waits at the start gate, then claims and computes rows
-// until it has passed the last one.
+// Body of worker w of the process that writes the result file: waits at
+// the start gate, then claims and computes rows until it has passed the
+// last one, storing each in the result store.
 void workerthread(JobShare& share, int w);
 
 // Computes the flows of row q on worker w's engine state into rowflows
@@ -79,7 +81,32 @@ const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::ve
 // every row announced so far; on a terminal it overwrites the line above.
 void announcerow(JobShare& share, std::int32_t q);
 
-// Computes row q on worker w's engine state and stores its results.
-void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows);
+// The rows of worker w, wherever they come from: the job's row claims (the
+// workers of the process that writes the result file) or the chunks that
+// another process was given (rowchunks.h). A row source is a type with
+//
+//   bool nextrow(std::int32_t& q)  the next row of this worker; false when
+//                                  none is left
+//   void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance)
+//                                  takes the row's results, as storerow reads them
+//
+// Each row is computed on the worker's engine state and handed to keeprow.
+// A row that cannot get memory (the searches' logs may grow) calls the job
+// off through `outofmemory`: the job is not written, and the rows still to
+// come are taken from the source but not computed.
+template <class RowSource>
+void computerows(JobShare& share, int w, RowSource& source) {
+    std::vector<std::int32_t>& rowflows = share.workerflows[w];
+    std::int32_t q = 0;
+    while (source.nextrow(q)) {
+        if (share.outofmemory.load(std::memory_order_relaxed)) continue;
+        try {
+            const std::int32_t* distance = computeflows(share, q, w, rowflows);
+            source.keeprow(q, rowflows.data(), distance);
+        } catch (const std::bad_alloc&) {
+            share.outofmemory.store(true);
+        }
+    }
+}
 
 }  // namespace ringflow

@@ -4,9 +4,10 @@
 // claim each free row under `rowlock`; rows outside the job's range are
 // claimed from the start. For a claimed row a worker rewrites the progress
 // line, computes the flows from the row's agent to every partner at every K
-// value with its own engine state, and stores them at the row's fixed
-// places in the result store. A worker ends once it has passed the last row;
-// job control writes the result file after it has joined them all.
+// value with its own engine state (computerows, the one row loop of every
+// worker), and stores them at the row's fixed places in the result store.
+// A worker ends once it has passed the last row; job control writes the
+// result file after it has joined them all.
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -29,10 +30,6 @@ const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::ve
     return distance.data();
 }
 
-void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows) {
-    storerow(share.resultlines, q, rowflows.data(), computeflows(share, q, w, rowflows));
-}
-
 void announcerow(JobShare& share, std::int32_t q) {
     std::lock_guard<std::mutex> lock(share.consolelock);
     if (q > share.progressrow) {
@@ -45,26 +42,30 @@ void announcerow(JobShare& share, std::int32_t q) {
 
 namespace {
 
-void computerows(JobShare& share, int w) {
-    const std::int32_t n = share.graph.numagents;
-    std::vector<std::int32_t>& rowflows = share.workerflows[w];
-    for (std::int32_t q = 0; q < n; ++q) {
-        bool mine = false;
-        {
-            std::lock_guard<std::mutex> lock(share.rowlock);
-            if (share.rowclaimed[q] == 0) {
-                share.rowclaimed[q] = 1;
-                mine = true;
+// The rows of the job's row claims, each claimed under `rowlock` and
+// announced on the progress line as it is taken, and stored in the result
+// store.
+struct ClaimedRows {
+    JobShare& share;
+    std::int32_t nextfree = 0;
+
+    bool nextrow(std::int32_t& q) {
+        for (; nextfree < share.graph.numagents; ++nextfree) {
+            {
+                std::lock_guard<std::mutex> lock(share.rowlock);
+                if (share.rowclaimed[nextfree] != 0) continue;
+                share.rowclaimed[nextfree] = 1;
             }
+            q = nextfree++;
+            announcerow(share, q);
+            return true;
         }
-        if (!mine) continue;
-        announcerow(share, q);
-        // The searches' logs may grow; once a worker could not get memory
-        // for them, the job is not written and its rows need no computing.
-        if (share.outofmemory.load(std::memory_order_relaxed)) continue;
-        computerow(share, q, w, rowflows);
+        return false;
     }
-}
+    void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
+        storerow(share.resultlines, q, rowflows, distance);
+    }
+};
 
 }  // namespace
 
@@ -72,15 +73,8 @@ void workerthread(JobShare& share, int w) {
     // Wait until every worker of the job exists; a job whose workers could
     // not all be started is called off.
     if (!share.startgate.pass()) return;
-
-    // Nothing the workers do is expected to need memory beyond their row
-    // buffers and the searches' logs; whatever does and cannot get it stops
-    // the worker, and the job is reported instead of written.
-    try {
-        computerows(share, w);
-    } catch (const std::bad_alloc&) {
-        share.outofmemory.store(true);
-    }
+    ClaimedRows rows{share};
+    computerows(share, w, rows);
 }
 
 }  // namespace ringflow
