@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "support/e2e.h"
+#include "support/pathfiles.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 const std::string PLOT = RINGFLOW_PLOT_BINARY;
 
 // The path 0 - 1 - 2, K 5 and 15.
-const std::string PATHFILE =
-    "AGENT1,AGENT2,K,FLOW\n"
-    "0,1,5,1\n0,2,5,0\n1,0,5,1\n1,2,5,1\n2,0,5,0\n2,1,5,1\n"
-    "0,1,15,1\n0,2,15,1\n1,0,15,1\n1,2,15,1\n2,0,15,1\n2,1,15,1\n";
+const std::string PATHFILE = pathfiles::bilateralfile(3, {0, 1, 2}, {5, 15}, pathfiles::pathflow);
 
 class PictureReplacement : public e2e::Fixture {
 protected:
