@@ -22,11 +22,11 @@ bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues) {
     std::ifstream in;
     if (!openinput(in, path)) return false;
     skipbyteordermark(in);
-    std::string line;
-    if (!readline(in, line)) return !in.bad();
+    const std::optional<std::string> line = readline(in);
+    if (!line) return !in.bad();
     std::size_t pos = 0;
     std::string_view field;
-    while (nextfield(line, pos, field)) kvalues.push_back(readinteger(field));
+    while (nextfield(*line, pos, field)) kvalues.push_back(readinteger(field));
     return !in.bad();
 }
 
@@ -35,8 +35,9 @@ std::vector<std::string> klistwarnings(const std::string& path) {
     std::ifstream in;
     if (!canreadfile(path) || !openinput(in, path)) return warnings;
     skipbyteordermark(in);
-    std::string line;
-    const bool firstline = readline(in, line);
+    const std::optional<std::string> first = readline(in);
+    const bool firstline = first.has_value();
+    const std::string line = first.value_or(std::string());
     if (firstline && line.find('\r') != std::string::npos) warnings.push_back("Warning: " + path + ": " + LONECR);
     // Fields are counted as the user sees them, empty ones included.
     std::size_t fieldnumber = 0, values = 0, start = 0;
@@ -60,8 +61,8 @@ std::vector<std::string> klistwarnings(const std::string& path) {
     if (values == 0)
         warnings.push_back("Warning: " + path +
                            " holds no K value on its first line, so the job's result file gets no result lines.");
-    for (std::size_t number = 2; readline(in, line); ++number) {
-        if (countfields(line) == 0) continue;
+    for (std::size_t number = 2; const std::optional<std::string> next = readline(in); ++number) {
+        if (countfields(*next) == 0) continue;
         warnings.push_back("Warning: " + path + ", line " + std::to_string(number) +
                            " holds more values, which are not read: the K values are those of the first line.");
         break;
