@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -266,18 +265,17 @@ void followjob(RunState& rs) {
     share.outofmemory.store(false);
     ChunkQueue queue;
     queue.averagemode = rs.averagemode != 0;
-    std::vector<std::thread> workers;
-    try {
-        const std::int32_t count = jobworkers(rs);
-        workers.reserve(static_cast<std::size_t>(count));
-        for (int w = 0; w < count; ++w) {
-            {
-                std::lock_guard<std::mutex> guard(queue.lock);
-                ++queue.runningworkers;
-            }
-            workers.emplace_back(chunkworker, std::ref(share), std::ref(queue), w);
-        }
-    } catch (const std::exception&) {  // the rank computes with the workers it has
+    // The rank computes with the workers it can start. None counts itself
+    // out before the queue is exhausted, which comes only after the count
+    // is set right here.
+    const std::int32_t count = jobworkers(rs);
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.runningworkers = count;
+    }
+    std::vector<std::thread> workers =
+        startthreads(count, [&share, &queue](int w) { chunkworker(share, queue, w); });
+    {
         std::lock_guard<std::mutex> guard(queue.lock);
         queue.runningworkers = static_cast<int>(workers.size());
     }

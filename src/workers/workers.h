@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "measures/fastflow.h"
@@ -80,6 +82,20 @@ const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::ve
 // Prints the progress line for row q under `consolelock`, when q lies beyond
 // every row announced so far; on a terminal it overwrites the line above.
 void announcerow(JobShare& share, std::int32_t q);
+
+// Starts the workers of a job: `count` threads, thread w running body(w),
+// as many of them as the system lets start (it may refuse a thread, or the
+// memory for one); those started are returned, in the order of w.
+template <class Body>
+std::vector<std::thread> startthreads(std::int32_t count, Body body) {
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(static_cast<std::size_t>(count));
+        for (int w = 0; w < count; ++w) threads.emplace_back(body, w);
+    } catch (const std::exception&) {  // std::system_error, or no memory for the thread
+    }
+    return threads;
+}
 
 // The rows of worker w, wherever they come from: the job's row claims (the
 // workers of the process that writes the result file) or the chunks that
