@@ -8,7 +8,6 @@
 // worker), and stores them at the row's fixed places in the result store.
 // A worker ends once it has passed the last row; job control writes the
 // result file after it has joined them all.
-#include <algorithm>
 #include <cstdio>
 #include <new>
 
