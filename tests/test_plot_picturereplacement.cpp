@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "support/e2e.h"
+#include "support/othergroup.h"
 #include "support/pathfiles.h"
 
 namespace {
@@ -45,19 +46,8 @@ protected:
     }
 };
 
-// A group other than the user's own that the picture can be given: any
-// group for root, else one of the user's supplementary groups; 0 when none.
-gid_t secondgroup() {
-    if (::geteuid() == 0) return 4242;
-    std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
-    groups.resize(static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
-    for (gid_t g : groups)
-        if (g != ::getegid()) return g;
-    return 0;
-}
-
 TEST_F(PictureReplacement, AnEarlierPictureKeepsItsPermissionsAndGroup) {
-    const gid_t other = secondgroup();
+    const gid_t other = othergroup::find();  // 0: the group is not checked
     struct Case {
         mode_t mode;
         const char* why;
