@@ -74,15 +74,17 @@ int main(int argc, char** argv) {
     }
     ResultStore store;
     allocatestore(store, n, numks, average ? 1 : 0);
-    store.clusterid.assign(static_cast<std::size_t>(n), 0);
-    store.clustersize.assign(static_cast<std::size_t>(n), n);
+    Clusters clusters;
+    clusters.clusterof.assign(static_cast<std::size_t>(n), 0);
+    clusters.clustersize.assign(static_cast<std::size_t>(n), n);
+    store.clusters = &clusters;
     std::vector<std::int32_t> kvalues;
     for (std::int32_t r = 0; r < numks; ++r) kvalues.push_back(5 * (r + 1));
     std::vector<std::int32_t> rowflows(static_cast<std::size_t>(numks) * n), distance(static_cast<std::size_t>(n), 1);
     std::mt19937 rng(7);
     for (std::int32_t q = 0; q < n; ++q) {
         for (std::int32_t& f : rowflows) f = rng() % 1000 == 0 ? 255 + static_cast<std::int32_t>(rng() % 5000) : static_cast<std::int32_t>(rng() % 8);
-        storerow(store, q, rowflows.data(), distance);
+        storerow(store, q, rowflows.data(), distance.data());
     }
 
     long size = 0;

@@ -62,13 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::istringstream in(text);
     std::vector<std::string> got;
-    std::string line = "left over from before";
-    while (readline(in, line)) {
-        got.push_back(line);
+    while (const std::optional<std::string> line = readline(in)) {
+        got.push_back(*line);
         FUZZCHECK(got.size() <= size, "more lines than bytes");
     }
     // At the end the reading stays at the end.
-    FUZZCHECK(!readline(in, line), "a line after the end");
+    FUZZCHECK(!readline(in), "a line after the end");
     const std::vector<std::string> want = fuzzsupport::lines(text, false);
     const std::vector<std::string> wantdropped = fuzzsupport::lines(text, true);
     FUZZCHECK(got == want || got == wantdropped, "readline gives %zu lines, the plain reading %zu", got.size(),

@@ -67,7 +67,7 @@ Int64Array averagetable(const ResultStore& store, const std::vector<std::int32_t
     for (std::int32_t r = 0; r < static_cast<std::int32_t>(kvalues.size()); ++r) {
         for (std::int32_t q = first; q < first + count; ++q, ++row) {
             const AverageLine& line = store.averages[store.averageposition(r, q)];
-            const std::int64_t head[7] = {q, store.clusterid[q], store.clustersize[q], line.distsum, kvalues[r],
+            const std::int64_t head[7] = {q, store.clusters->clusterof[q], store.clusters->clustersize[q], line.distsum, kvalues[r],
                                           line.flowsum, line.posflow};
             for (py::ssize_t c = 0; c < 7; ++c) out[c * rows + row] = head[c];
             for (py::ssize_t d = 0; d < NUMFLOWS; ++d) out[(7 + d) * rows + row] = line.numflows[d];
@@ -179,6 +179,7 @@ py::dict runjob(std::int32_t numagents, Int32Array ends1, Int32Array ends2, std:
     job.numworkers = workercount(threads);
     const std::vector<std::int32_t> ks = kvalues;
     ResultStore store;
+    Clusters clusters;
     std::optional<py::error_already_set> raised;
     LibraryJobEnd end = LibraryJobEnd::done;
     {
@@ -196,7 +197,7 @@ py::dict runjob(std::int32_t numagents, Int32Array ends1, Int32Array ends2, std:
                 raised.emplace(std::move(e));
                 return false;
             }
-        }, store);
+        }, store, clusters);
     }
     if (raised) throw std::move(*raised);
     // A Ctrl-C in the last moments of the job is raised all the same.
@@ -209,8 +210,8 @@ py::dict runjob(std::int32_t numagents, Int32Array ends1, Int32Array ends2, std:
     if (averagemode) result["table"] = averagetable(store, ks, first, count);
     else if (asarray) result["flows"] = flowarray(store, first, count);
     else result["table"] = bilateraltable(store, ks, first, count);
-    result["clusterid"] = py::array_t<std::int32_t>(static_cast<py::ssize_t>(store.clusterid.size()), store.clusterid.data());
-    result["clustersize"] = py::array_t<std::int32_t>(static_cast<py::ssize_t>(store.clustersize.size()), store.clustersize.data());
+    result["clusterid"] = py::array_t<std::int32_t>(static_cast<py::ssize_t>(clusters.clusterof.size()), clusters.clusterof.data());
+    result["clustersize"] = py::array_t<std::int32_t>(static_cast<py::ssize_t>(clusters.clustersize.size()), clusters.clustersize.data());
     return result;
 }
 

@@ -21,7 +21,7 @@ const Ints ROW = {2, 99, 0, 0,  /* K index 0 */
 const Ints DISTANCE = {1, 0, 2, -1};
 
 TEST(AverageRows, LinesByHand) {
-    const std::vector<ringflow::AverageLine> lines = ringflow::averagelines(4, 2, 1, ROW.data(), DISTANCE);
+    const std::vector<ringflow::AverageLine> lines = ringflow::averagelines(4, 2, 1, ROW.data(), DISTANCE.data());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].distsum, 3) << "distances 1 and 2; the unreached agent adds nothing";
     EXPECT_EQ(lines[0].flowsum, 2);
@@ -40,11 +40,11 @@ TEST(AverageRows, PackedStoredAsStorerowStoresThem) {
     ringflow::ResultStore direct, packed;
     ringflow::allocatestore(direct, 4, 2, 1);
     ringflow::allocatestore(packed, 4, 2, 1);
-    ringflow::storerow(direct, 1, ROW.data(), DISTANCE);
+    ringflow::storerow(direct, 1, ROW.data(), DISTANCE.data());
 
     std::vector<unsigned char> bytes;
-    ringflow::packaverages(bytes, 1, ringflow::averagelines(4, 2, 1, ROW.data(), DISTANCE));
-    ringflow::packaverages(bytes, 2, ringflow::averagelines(4, 2, 2, ROW.data(), DISTANCE));
+    ringflow::packaverages(bytes, 1, ringflow::averagelines(4, 2, 1, ROW.data(), DISTANCE.data()));
+    ringflow::packaverages(bytes, 2, ringflow::averagelines(4, 2, 2, ROW.data(), DISTANCE.data()));
     std::vector<ringflow::AverageLine> lines(2);
     std::size_t pos = 0;
     std::int32_t q = -1;

@@ -22,8 +22,9 @@ const auto neverstop = [](std::int32_t) { return true; };
 
 TEST(LibraryJob, AverageLinesOfARange) {
     ResultStore store;
+    Clusters clusters;
     LibraryJob job{0, 2, true, 3};
-    ASSERT_EQ(runlibraryjob(trianglewithtail(), {5, 10, 15}, job, neverstop, store), LibraryJobEnd::done);
+    ASSERT_EQ(runlibraryjob(trianglewithtail(), {5, 10, 15}, job, neverstop, store, clusters), LibraryJobEnd::done);
     struct Case { std::int32_t r, q; std::int64_t flowsum, distsum; std::int32_t posflow; };
     for (const Case c : {Case{0, 0, 2, 4, 2},    // K 5: one path to 1 and to 2
                          Case{1, 0, 4, 4, 2},    // K 10: two to 1 and to 2
@@ -34,13 +35,14 @@ TEST(LibraryJob, AverageLinesOfARange) {
         EXPECT_EQ(line.distsum, c.distsum) << c.r << " " << c.q;
         EXPECT_EQ(line.posflow, c.posflow) << c.r << " " << c.q;
     }
-    EXPECT_EQ(store.clustersize[3], 4);
+    EXPECT_EQ(store.clusters->clustersize[3], 4);
 }
 
 TEST(LibraryJob, BilateralFlowsOfOneSource) {
     ResultStore store;
+    Clusters clusters;
     LibraryJob job{2, 1, false, 1};
-    ASSERT_EQ(runlibraryjob(trianglewithtail(), {5, 10}, job, neverstop, store), LibraryJobEnd::done);
+    ASSERT_EQ(runlibraryjob(trianglewithtail(), {5, 10}, job, neverstop, store, clusters), LibraryJobEnd::done);
     // From 2 (partners 0, 1, 3): K 5 one path each; K 10 two to 0 and 1.
     const std::uint8_t* k5 = store.flows.get() + store.bilateralrow(0, 2);
     const std::uint8_t* k10 = store.flows.get() + store.bilateralrow(1, 2);
@@ -57,6 +59,7 @@ TEST(LibraryJob, CalledOffByItsCaller) {
     std::vector<std::int32_t> ks;
     for (std::int32_t k = 1; k <= 20; ++k) ks.push_back(k * 5);
     ResultStore store;
+    Clusters clusters;
     std::atomic<int> asked{0};
     LibraryJob job{0, n, true, 2};
     const auto stop = [&](std::int32_t started) {
@@ -64,12 +67,12 @@ TEST(LibraryJob, CalledOffByItsCaller) {
         EXPECT_LT(started, n);
         return false;
     };
-    EXPECT_EQ(runlibraryjob(graphfromlinks(n, links), ks, job, stop, store), LibraryJobEnd::calledoff);
+    EXPECT_EQ(runlibraryjob(graphfromlinks(n, links), ks, job, stop, store, clusters), LibraryJobEnd::calledoff);
     EXPECT_EQ(asked.load(), 1);
     // Run to its end, the same job asks again and again.
     asked = 0;
     const auto count = [&](std::int32_t) { return ++asked > 0; };
-    EXPECT_EQ(runlibraryjob(graphfromlinks(n, links), ks, job, count, store), LibraryJobEnd::done);
+    EXPECT_EQ(runlibraryjob(graphfromlinks(n, links), ks, job, count, store, clusters), LibraryJobEnd::done);
     EXPECT_GT(asked.load(), 1);
 }
 

@@ -47,7 +47,7 @@ TEST_F(PictureLink, WrittenThroughToTheFileItLeadsTo) {
         EXPECT_NE(picture.find("<svg"), std::string::npos);
         EXPECT_NE(picture, "<svg/>\n") << "the file the link leads to holds the new picture";
         for (const auto& entry : fs::directory_iterator(path("pictures")))
-            EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << "left behind";
+            EXPECT_EQ(entry.path().filename().string().find(".ringflow-"), std::string::npos) << "left behind";
     }
 }
 

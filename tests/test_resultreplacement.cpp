@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/othergroup.h"
 
 namespace fs = std::filesystem;
 
@@ -76,18 +77,8 @@ TEST_F(Replacement, NotReplaceableIsFoundAtValidation) {
 }
 
 TEST_F(Replacement, KeepsTheGroupAndTheMode) {
-    // Another group than the run's own: any as root, else one of the user's
-    // supplementary groups.
-    gid_t other = 0;
-    if (::geteuid() == 0) {
-        other = 4242;
-    } else {
-        std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
-        groups.resize(static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
-        for (gid_t g : groups)
-            if (g != ::getegid()) other = g;
-        if (other == 0) GTEST_SKIP() << "the user is in no second group";
-    }
+    const gid_t other = othergroup::find();
+    if (other == 0) GTEST_SKIP() << "the user is in no second group";
     struct Case {
         mode_t mode;
         const char* why;

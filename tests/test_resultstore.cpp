@@ -71,7 +71,7 @@ ringflow::ResultStore bilateralstore(const Flows& flows, std::int32_t numks) {
     ringflow::ResultStore store;
     ringflow::allocatestore(store, n, numks, 0);
     const std::vector<std::int32_t> distance(static_cast<std::size_t>(n), 1);
-    for (std::int32_t q = 0; q < n; ++q) ringflow::storerow(store, q, flows[q].data(), distance);
+    for (std::int32_t q = 0; q < n; ++q) ringflow::storerow(store, q, flows[q].data(), distance.data());
     return store;
 }
 
@@ -109,19 +109,21 @@ TEST(ResultStore, AverageLinesInManyBlocks) {
     for (std::int32_t r = 0; r < numks; ++r) kvalues.push_back(5 * (r % 7) - 3);
     ringflow::ResultStore store;
     ringflow::allocatestore(store, n, numks, 1);
-    store.clusterid.assign(n, 0);
-    store.clustersize.assign(n, 0);
+    ringflow::Clusters clusters;
+    clusters.clusterof.assign(n, 0);
+    clusters.clustersize.assign(n, 0);
+    store.clusters = &clusters;
     std::vector<std::int64_t> distsum(n, 0);
     std::mt19937_64 rng(4);
     for (std::int32_t q = 0; q < n; ++q) {
-        store.clusterid[q] = q % 3;
-        store.clustersize[q] = n - q;
+        clusters.clusterof[q] = q % 3;
+        clusters.clustersize[q] = n - q;
         std::vector<std::int32_t> distance(n);
         for (std::int32_t l = 0; l < n; ++l) {
             distance[l] = static_cast<std::int32_t>(rng() % 9) - 1;  // -1: not reached
             if (l != q && distance[l] >= 0) distsum[q] += distance[l];
         }
-        ringflow::storerow(store, q, flows[q].data(), distance);
+        ringflow::storerow(store, q, flows[q].data(), distance.data());
     }
     std::string want;
     char number[32];

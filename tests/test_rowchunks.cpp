@@ -41,8 +41,8 @@ TEST(PackedRows, RoundTripInTheNarrowestWidth) {
 
 TEST(PackedRows, SeveralRowsFollowEachOtherAndATruncatedRowIsRefused) {
     std::vector<unsigned char> packed;
-    ringflow::packrow(packed, 3, {1, 0, 2});
-    ringflow::packrow(packed, 0, {0, 300, 1});
+    ringflow::packrow(packed, 3, std::vector<std::int32_t>{1, 0, 2});
+    ringflow::packrow(packed, 0, std::vector<std::int32_t>{0, 300, 1});
     std::vector<std::int32_t> flows(3);
     std::size_t pos = 0;
     std::int32_t q = 0;

@@ -24,8 +24,7 @@ constexpr std::int32_t INTMIN = std::numeric_limits<std::int32_t>::min();
 std::vector<std::string> alllines(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> lines;
-    std::string line = "left over";
-    while (ringflow::readline(in, line)) lines.push_back(line);
+    while (const std::optional<std::string> line = ringflow::readline(in)) lines.push_back(*line);
     return lines;
 }
 
@@ -65,10 +64,9 @@ TEST(ReadLine, LineEnds) {
 
 TEST(ReadLine, FalseOnceTheInputIsExhausted) {
     std::istringstream in("x\n");
-    std::string line;
-    ASSERT_TRUE(ringflow::readline(in, line));
-    EXPECT_FALSE(ringflow::readline(in, line));
-    EXPECT_FALSE(ringflow::readline(in, line));
+    ASSERT_EQ(ringflow::readline(in), std::optional<std::string>("x"));
+    EXPECT_FALSE(ringflow::readline(in));
+    EXPECT_FALSE(ringflow::readline(in));
 }
 
 TEST(ReadLine, VeryLongLineIsReadWhole) {

@@ -140,18 +140,17 @@ std::int32_t firstnumber(const std::string& line) {
 
 // The first field of the next line, as a number; 0 when there is none.
 std::int32_t nextnumber(std::ifstream& in) {
-    std::string line;
-    return readline(in, line) ? firstnumber(line) : 0;
+    const std::optional<std::string> line = readline(in);
+    return line ? firstnumber(*line) : 0;
 }
 
 // Line 1, the number of jobs; false after its message when it is out of
 // range. Lone carriage returns, which end no line here, are told.
 bool readjobcount(std::ifstream& in, RunState& rs) {
-    std::string line;
     std::int32_t numjobs = 0;
-    if (readline(in, line)) {
-        if (line.find('\r') != std::string::npos) warn(std::string("Warning: joblist.csv: ") + LONECR);
-        numjobs = firstnumber(line);
+    if (const std::optional<std::string> line = readline(in)) {
+        if (line->find('\r') != std::string::npos) warn(std::string("Warning: joblist.csv: ") + LONECR);
+        numjobs = firstnumber(*line);
     }
     std::printf("Number of jobs: %d\n", numjobs);
     if (numjobs < 1) {
@@ -179,11 +178,11 @@ void readmode(std::ifstream& in, RunState& rs) {
 // be created over the matrix file of a later job.
 std::vector<std::string> readjoblines(std::ifstream& in, std::int32_t numjobs) {
     std::vector<std::string> joblines;
-    std::string line;
     while (joblines.size() < static_cast<std::size_t>(numjobs)) {
         const auto job = static_cast<std::int32_t>(joblines.size()) + 1;
-        if (!forjob(job, [&] { return readline(in, line); })) break;
-        forjob(job, [&] { joblines.push_back(line); });
+        std::optional<std::string> line = forjob(job, [&] { return readline(in); });
+        if (!line) break;
+        forjob(job, [&] { joblines.push_back(std::move(*line)); });
     }
     return joblines;
 }

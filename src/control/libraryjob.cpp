@@ -76,7 +76,8 @@ struct LibraryWorkers {
 }  // namespace
 
 LibraryJobEnd runlibraryjob(Graph&& graph, std::vector<std::int32_t> kvalues, const LibraryJob& job,
-                            const std::function<bool(std::int32_t)>& watch, ResultStore& store) {
+                            const std::function<bool(std::int32_t)>& watch, ResultStore& store,
+                            Clusters& clusters) {
     RunState rs;
     rs.numjobs = 1;
     rs.averagemode = job.averagemode ? 1 : 0;
@@ -116,7 +117,9 @@ LibraryJobEnd runlibraryjob(Graph&& graph, std::vector<std::int32_t> kvalues, co
     }
     if (calledoff) return LibraryJobEnd::calledoff;
     if (share.outofmemory.load()) return LibraryJobEnd::outofmemory;
+    clusters = std::move(share.clusters);
     store = std::move(share.resultlines);
+    store.clusters = &clusters;
     return LibraryJobEnd::done;
 }
 

@@ -22,7 +22,9 @@ struct LibraryJob {
 
 enum class LibraryJobEnd { done, calledoff, outofmemory };
 
-// Runs the job on `graph` and moves its result store into `store`. While the
+// Runs the job on `graph` and moves its result store into `store` and the
+// clusters that the store's lines name into `clusters` (which the store
+// points to: keep both together). While the
 // workers run, `watch` is called on the calling thread about every 50 ms with
 // the number of the job's rows started so far; when it returns false the job
 // is called off: the workers start no further row, are joined, and the end
@@ -31,6 +33,7 @@ enum class LibraryJobEnd { done, calledoff, outofmemory };
 // memory. No worker runs any more when it returns or throws (std::system_error
 // when the worker threads cannot be started; whatever `watch` throws).
 LibraryJobEnd runlibraryjob(Graph&& graph, std::vector<std::int32_t> kvalues, const LibraryJob& job,
-                            const std::function<bool(std::int32_t)>& watch, ResultStore& store);
+                            const std::function<bool(std::int32_t)>& watch, ResultStore& store,
+                            Clusters& clusters);
 
 }  // namespace ringflow

@@ -63,8 +63,7 @@ void buildjob(RunState& rs, Graph&& graph, bool withstore) {
     share.clusters = findclusters(share.graph);
     if (withstore) {
         allocatestore(share.resultlines, n, numks, rs.averagemode);
-        share.resultlines.clusterid = share.clusters.clusterof;
-        share.resultlines.clustersize = share.clusters.clustersize;
+        share.resultlines.clusters = &share.clusters;
         share.rowclaimed.assign(static_cast<std::size_t>(n), 1);
         storelabels(share.resultlines, share.labels);
         share.labels = AgentLabels{};
@@ -77,7 +76,10 @@ void buildjob(RunState& rs, Graph&& graph, bool withstore) {
     const auto workers = static_cast<std::size_t>(jobworkers(rs));
     share.workerflows.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(numks) *
                                                                 static_cast<std::size_t>(n)));
-    share.workerdistances.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(n)));
+    // The fast engine's distances are stored from where it leaves them;
+    // the reference search's are gathered from its agent records.
+    if (!share.fast.enabled)
+        share.workerdistances.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(n)));
 }
 
 bool loadjob(RunState& rs) {

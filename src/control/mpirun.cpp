@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -208,7 +207,6 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
     const bool averagemode = rs.averagemode != 0;
     bool outofmemory = false;
     std::vector<std::int32_t> rowflows;
-    const std::vector<std::int32_t> nodistances;  // bilateral rows store none
     std::vector<AverageLine> lines;
     try {
         if (averagemode) lines.resize(share.kvalues.size());
@@ -250,7 +248,7 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
                     if (q >= job.startagent && q < end) storeaverages(share.resultlines, q, lines.data());
             } else {
                 while (pos < message.size() && unpackrow(message, pos, q, rowflows))
-                    if (q >= job.startagent && q < end) storerow(share.resultlines, q, rowflows.data(), nodistances);
+                    if (q >= job.startagent && q < end) storerow(share.resultlines, q, rowflows.data(), nullptr);  // bilateral rows read no distances
             }
         } else {
             if (receivemessage<PartDone>(from).shortofmemory != 0) outofmemory = true;
@@ -264,20 +262,20 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
 // Step 4 at any other rank.
 void followjob(RunState& rs) {
     JobShare& share = rs.share;
+    share.outofmemory.store(false);
     ChunkQueue queue;
     queue.averagemode = rs.averagemode != 0;
-    std::vector<std::thread> workers;
-    try {
-        const std::int32_t count = jobworkers(rs);
-        workers.reserve(static_cast<std::size_t>(count));
-        for (int w = 0; w < count; ++w) {
-            {
-                std::lock_guard<std::mutex> guard(queue.lock);
-                ++queue.runningworkers;
-            }
-            workers.emplace_back(chunkworker, std::ref(share), std::ref(queue), w);
-        }
-    } catch (const std::exception&) {  // the rank computes with the workers it has
+    // The rank computes with the workers it can start. None counts itself
+    // out before the queue is exhausted, which comes only after the count
+    // is set right here.
+    const std::int32_t count = jobworkers(rs);
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.runningworkers = count;
+    }
+    std::vector<std::thread> workers =
+        startthreads(count, [&share, &queue](int w) { chunkworker(share, queue, w); });
+    {
         std::lock_guard<std::mutex> guard(queue.lock);
         queue.runningworkers = static_cast<int>(workers.size());
     }
@@ -331,7 +329,7 @@ void followjob(RunState& rs) {
         if (exhausted && !asking && running == 0 && results.empty() && sending.empty()) break;
     }
     for (std::thread& t : workers) t.join();
-    sendmessage(PartDone{queue.outofmemory ? 1 : 0}, 0);
+    sendmessage(PartDone{share.outofmemory.load() ? 1 : 0}, 0);
 }
 
 }  // namespace

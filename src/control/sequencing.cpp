@@ -7,7 +7,6 @@
 // result file is closed.
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <functional>
 #include <new>
 #include <string>
@@ -54,12 +53,9 @@ bool startworkers(RunState& rs) {
     share.terminal = rs.ownconsole && consoleisterminal();
     share.outofmemory.store(false);
     share.startgate.close();
-    rs.workers.clear();
-    try {
-        const std::int32_t workers = jobworkers(rs);
-        rs.workers.reserve(static_cast<std::size_t>(workers));
-        for (int w = 0; w < workers; ++w) rs.workers.emplace_back(workerthread, std::ref(share), w);
-    } catch (const std::exception&) {  // std::system_error, or no memory for the thread
+    const std::int32_t workers = jobworkers(rs);
+    rs.workers = startthreads(workers, [&share](int w) { workerthread(share, w); });
+    if (static_cast<std::int32_t>(rs.workers.size()) < workers) {
         share.startgate.open(-1);
         for (std::thread& t : rs.workers) t.join();
         rs.workers.clear();

@@ -100,10 +100,11 @@ std::vector<std::string> matrixwarnings(const std::string& path, const EntryNote
     std::ifstream in;
     if (!openinput(in, path)) return warnings;
     skipbyteordermark(in);
-    std::string line, firstodd;
+    std::string firstodd;
     std::vector<std::string> lines;
     bool lonecr = false;
-    for (std::int64_t number = 0; readline(in, line); ++number) {
+    for (std::int64_t number = 0; const std::optional<std::string> next = readline(in); ++number) {
+        const std::string& line = *next;
         if (number == notes.firstoddline) firstodd = std::string(fieldat(line, notes.firstoddcolumn));
         lonecr = lonecr || line.find('\r') != std::string::npos;
         if (number < HINTLINES) lines.push_back(line);

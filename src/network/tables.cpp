@@ -7,6 +7,7 @@
 // white space, within the signed 32-bit range.
 #include <cstdint>
 #include <fstream>
+#include <optional>
 
 #include "network/network.h"
 #include "network/textfields.h"
@@ -20,9 +21,9 @@ bool readklist(const std::string& path, std::vector<std::int32_t>& kvalues) {
     std::ifstream in;
     if (!openinput(in, path)) return false;
     skipbyteordermark(in);
-    std::string line;
-    if (!readline(in, line)) return !in.bad();
-    kvalues = klistvalues(line);
+    const std::optional<std::string> line = readline(in);
+    if (!line) return !in.bad();
+    kvalues = klistvalues(*line);
     return !in.bad();
 }
 
@@ -66,11 +67,10 @@ std::vector<std::string> klistwarnings(const std::string& path) {
     std::ifstream in;
     if (!canreadfile(path) || !openinput(in, path)) return {};
     skipbyteordermark(in);
-    std::string line;
-    const bool firstline = readline(in, line);
-    std::vector<std::string> warnings = klistlinewarnings(firstline ? std::string_view(line) : std::string_view(), path);
-    for (std::size_t number = 2; readline(in, line); ++number) {
-        if (countfields(line) == 0) continue;
+    const std::optional<std::string> first = readline(in);
+    std::vector<std::string> warnings = klistlinewarnings(first ? std::string_view(*first) : std::string_view(), path);
+    for (std::size_t number = 2; const std::optional<std::string> next = readline(in); ++number) {
+        if (countfields(*next) == 0) continue;
         warnings.push_back("Warning: " + path + ", line " + std::to_string(number) +
                            " holds more values, which are not read: the K values are those of the first line.");
         break;

@@ -65,22 +65,35 @@ bool canreadfile(const std::string& path) {
     return openinput(in, path);
 }
 
-bool readline(std::istream& in, std::string& line) {
-    // A line too long to hold in memory must not read as the end of the
-    // input: with badbit among the stream's exceptions, getline passes the
-    // std::bad_alloc of the growing line on instead of only setting badbit.
-    if ((in.exceptions() & std::ios::badbit) == 0) {
-        if (in.bad()) return false;
-        in.exceptions(in.exceptions() | std::ios::badbit);
-    }
+namespace {
+
+// A line too long to hold in memory must not read as the end of the input:
+// with badbit among the stream's exceptions, getline passes the
+// std::bad_alloc of the growing line on instead of only setting badbit. A
+// stream that is bad already is not given them (that would throw at once).
+void passallocationfailures(std::istream& in) {
+    if ((in.exceptions() & std::ios::badbit) == 0) in.exceptions(in.exceptions() | std::ios::badbit);
+}
+
+// getline up to the next line feed; false when it extracted nothing (no
+// further line) or the file cannot be read on.
+bool getuptolinefeed(std::istream& in, std::string& line) {
     try {
-        // getline fails only when it extracted nothing: no further line.
-        if (!std::getline(in, line)) return false;
+        return static_cast<bool>(std::getline(in, line));
     } catch (const std::ios_base::failure&) {
-        return false;  // the file cannot be read on: no further line
+        return false;
     }
+}
+
+}  // namespace
+
+std::optional<std::string> readline(std::istream& in) {
+    if (in.bad()) return std::nullopt;
+    passallocationfailures(in);
+    std::string line;
+    if (!getuptolinefeed(in, line)) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    return line;
 }
 
 bool nextfield(std::string_view line, std::size_t& pos, std::string_view& field) {

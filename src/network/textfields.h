@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,11 @@ namespace ringflow {
 // and not a name with a NUL byte, which names no file.
 bool canreadfile(const std::string& path);
 
-// Reads the next line into `line` without its line end. Returns false at the
-// end of the input, when no further line exists, or when the input cannot
-// be read on. Throws std::bad_alloc when the line does not fit in memory.
-bool readline(std::istream& in, std::string& line);
+// The next line, without its line end; none at the end of the input, when
+// no further line exists, or when the input cannot be read on (in.bad()
+// then tells which). Throws std::bad_alloc when the line does not fit in
+// memory.
+std::optional<std::string> readline(std::istream& in);
 
 // Walks the fields of a line: call with pos = 0, then again with the pos it
 // leaves behind. Returns false when the line holds no further field.

@@ -524,7 +524,9 @@ bool TemporaryFile::create(const std::string& target, const HeldFile& like) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = prefix + randomsuffix();
         inflight_.watch(name);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // Private until it takes the permissions of the file it replaces;
+        // with none to replace, those a new file gets (the umask's).
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, like.isopen() ? 0600 : 0666);
         if (fd >= 0) {
             name_ = name;
             file_.adopt(fd);

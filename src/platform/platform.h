@@ -289,8 +289,9 @@ private:
 
 // A new file beside a target, under a name of its own, open and locked
 // from its creation, with the permissions and, where the system allows it,
-// the group of the target's held file. Removed again when it goes, or when
-// the run is interrupted, unless it has replaced the target.
+// the group of the target's held file (with no held file, those of any new
+// file). Removed again when it goes, or when the run is interrupted, unless
+// it has replaced the target.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
@@ -317,6 +318,27 @@ private:
     std::string failure_;
     InFlightFile inflight_;
 };
+
+// ---- Replacement by a whole content (replacement.cpp) ----
+//
+// Puts `bytes` in place of the file `target` names in one step, through a
+// TemporaryFile beside it that is written, put on the disk and renamed over
+// it: a reader sees the old content or the new, never part of one, and a
+// failure leaves the target as it was and no file beside it. `held` is the
+// target's held file, whose permissions and group the new file takes (a
+// closed one where the target is new); it then holds the new file.
+// `target` is the name of the file itself, a link already resolved.
+enum class ReplacementStep {
+    done,
+    create,  // no new file can be made beside the target
+    write,   // the new file cannot be written (the disk may be full)
+    rename,  // the new file cannot be renamed over the target
+};
+struct Replacement {
+    ReplacementStep failedstep = ReplacementStep::done;
+    std::string reason;  // the system's words, for create and rename
+};
+Replacement replacecontent(const std::string& target, HeldFile& held, const char* bytes, std::size_t size);
 
 // ---- Signals (signals.cpp) ----
 

@@ -11,14 +11,11 @@
 // That file's name must end in ".svg" as well, and a link that leads to no
 // file, or one that cannot be followed here, is refused.
 //
-// The text is written to a new file beside the picture, created exclusively
-// under a random name, and renamed over the picture's name only once it is
-// complete and closed: a reader sees the earlier picture or the new one,
-// never part of one. The temporary file is removed on any fault.
-#include <cstdio>
-#include <memory>
-#include <random>
-
+// The text is put in place by the platform layer's replacement: written to
+// a new file beside the picture, which takes the earlier picture's
+// permissions and group, and renamed over the picture's name only once it
+// is complete and on the disk: a reader sees the earlier picture or the
+// new one, never part of one. The new file is removed on any fault.
 #include "platform/platform.h"
 #include "plot/plot.h"
 
@@ -69,28 +66,17 @@ std::string picturerefusal(const std::string& resultpath, const std::string& pic
 std::string writepicture(const std::string& picturename, const std::string& text) {
     // Beside, and over, the file that a link leads to.
     const std::string picturepath = issymboliclink(picturename) ? resolvedname(picturename) : picturename;
-    const std::size_t part = lastnamepart(picturepath);
-    std::random_device device;
-    std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device());
-    std::unique_ptr<std::FILE, FileCloser> file;
-    std::string temporary;
-    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".partial-%016llx", static_cast<unsigned long long>(random()));
-        temporary = picturepath.substr(0, part);
-        temporary += '.';
-        temporary += picturepath.substr(part);
-        temporary += suffix;
-        // "x": fails rather than opening a file that exists.
-        file.reset(openfile(temporary, "wbx"));
+    // The earlier picture, read-only, for its permissions and group; a new
+    // picture takes those of a new file.
+    HeldFile earlier;
+    shareinput(picturepath, earlier);
+    switch (replacecontent(picturepath, earlier, text.data(), text.size()).failedstep) {
+    case ReplacementStep::done: return {};
+    case ReplacementStep::create: return "cannot create a file in the picture's folder";
+    case ReplacementStep::write: return "cannot write the picture (the disk may be full)";
+    case ReplacementStep::rename: break;
     }
-    if (!file) return "cannot create a file in the picture's folder";
-    bool ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    ok = (std::fclose(file.release()) == 0) && ok;
-    if (ok && replacefile(temporary, picturepath)) return {};
-    removefile(temporary);
-    return ok ? "cannot put the picture in place (renaming the finished file failed)"
-              : "cannot write the picture (the disk may be full)";
+    return "cannot put the picture in place (renaming the finished file failed)";
 }
 
 }  // namespace ringflow

@@ -92,20 +92,18 @@ namespace {
 // old file is left as it was.
 bool replacewithheader(ResultFile& file, std::int32_t averagemode) {
     const std::string header = headerbytes(file, averagemode);
-    TemporaryFile replacement;
-    if (!replacement.create(file.target, file.held)) {
-        file.failure = "no new file can be made in its folder (" + replacement.failure() + ")";
-        return false;
+    const Replacement replaced = replacecontent(file.target, file.held, header.data(), header.size());
+    switch (replaced.failedstep) {
+    case ReplacementStep::done: return true;
+    case ReplacementStep::create:
+        file.failure = "no new file can be made in its folder (" + replaced.reason + ")";
+        break;
+    case ReplacementStep::write: file.failure = "the new file beside it cannot be written (the disk may be full)"; break;
+    case ReplacementStep::rename:
+        file.failure = "it can be written but not replaced by a new file (" + replaced.reason + ")";
+        break;
     }
-    if (!writeheld(replacement.file(), header.data(), header.size()) || !syncheld(replacement.file())) {
-        file.failure = "the new file beside it cannot be written (the disk may be full)";
-        return false;
-    }
-    if (!replacement.replace(file.target, file.held)) {
-        file.failure = "it can be written but not replaced by a new file (" + replacement.failure() + ")";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -157,8 +155,7 @@ void storelabels(ResultStore& store, const AgentLabels& labels) {
     }
 }
 
-void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
-              const std::vector<std::int32_t>& distance) {
+void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
     const std::int32_t n = store.numagents;
     if (!store.averagemode) {
         std::vector<LargeFlow>& large = store.largeflows[q];
@@ -180,7 +177,7 @@ void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
 }
 
 std::vector<AverageLine> averagelines(std::int32_t numagents, std::int32_t numks, std::int32_t q,
-                                      const std::int32_t* rowflows, const std::vector<std::int32_t>& distance) {
+                                      const std::int32_t* rowflows, const std::int32_t* distance) {
     const std::int32_t n = numagents;
     std::int64_t distsum = 0;
     for (std::int32_t l = 0; l < n; ++l)
@@ -382,7 +379,7 @@ char* formataverage(const ResultStore& store, std::int32_t r, std::int32_t q, st
         out = putnumber(out, q);
         *out++ = ',';
     }
-    for (const std::int64_t value : {std::int64_t{store.clusterid[q]}, std::int64_t{store.clustersize[q]},
+    for (const std::int64_t value : {std::int64_t{store.clusters->clusterof[q]}, std::int64_t{store.clusters->clustersize[q]},
                                      line.distsum, std::int64_t{k}, line.flowsum, std::int64_t{line.posflow}}) {
         out = putnumber(out, value);
         *out++ = ',';

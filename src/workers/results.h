@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "measures/measures.h"
 #include "network/network.h"
 #include "platform/platform.h"
 #include "workers/resultcompression.h"
@@ -84,8 +85,10 @@ struct ResultStore {
     std::vector<std::vector<LargeFlow>> largeflows;
     // Average mode: numks x N lines; position of (r, q) is r * N + q.
     std::vector<AverageLine> averages;
-    // Agents 0 .. N - 1 in the store: their cluster numbers and sizes.
-    std::vector<std::int32_t> clusterid, clustersize;
+    // Agents 0 .. N - 1 in the store: their cluster numbers and sizes, the
+    // job's own, not a copy (average lines only; set before they are
+    // written, and kept while the store is).
+    const Clusters* clusters = nullptr;
     // The agents' names in the agent columns, as CSV fields, when the
     // network came as an edge list; the lines give indices without them.
     AgentLabels labels;
@@ -111,14 +114,14 @@ void storelabels(ResultStore& store, const AgentLabels& labels);
 
 // Stores the results of source q: rowflows[r * N + l] is the flow from q to
 // l at K index r (the entry for l = q is not read); distance[l] the hop
-// distance of l from q.
-void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows,
-              const std::vector<std::int32_t>& distance);
+// distance of l from q, read where the engine left it (bilateral rows read
+// none).
+void storerow(ResultStore& store, std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance);
 
 // The average lines of source q, one per K index, from its row as storerow
 // reads it, in a network of `numagents` agents.
 std::vector<AverageLine> averagelines(std::int32_t numagents, std::int32_t numks, std::int32_t q,
-                                      const std::int32_t* rowflows, const std::vector<std::int32_t>& distance);
+                                      const std::int32_t* rowflows, const std::int32_t* distance);
 
 // Stores the average lines of source q (numks of them, as averagelines
 // gives them) in an average-mode store.

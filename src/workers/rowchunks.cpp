@@ -39,7 +39,7 @@ RowChunk claimchunk(JobShare& share, std::int32_t& cursor, std::int32_t end, std
 namespace {
 
 template <typename Unsigned>
-void putvalues(unsigned char* out, const std::vector<std::int32_t>& values) {
+void putvalues(unsigned char* out, std::span<const std::int32_t> values) {
     for (std::int32_t v : values) {
         const auto packed = static_cast<Unsigned>(v + 1);
         std::memcpy(out, &packed, sizeof packed);
@@ -57,7 +57,7 @@ void getvalues(const unsigned char* in, std::vector<std::int32_t>& values) {
     }
 }
 
-void putvalues(unsigned char* out, const std::vector<std::int32_t>& values, std::int32_t width) {
+void putvalues(unsigned char* out, std::span<const std::int32_t> values, std::int32_t width) {
     if (width == 1) putvalues<std::uint8_t>(out, values);
     else if (width == 2) putvalues<std::uint16_t>(out, values);
     else putvalues<std::uint32_t>(out, values);
@@ -71,7 +71,7 @@ void getvalues(const unsigned char* in, std::vector<std::int32_t>& values, std::
 
 }  // namespace
 
-void packrow(std::vector<unsigned char>& out, std::int32_t q, const std::vector<std::int32_t>& rowflows) {
+void packrow(std::vector<unsigned char>& out, std::int32_t q, std::span<const std::int32_t> rowflows) {
     std::int64_t largest = 0;
     for (std::int32_t v : rowflows) largest = std::max<std::int64_t>(largest, v);
     const std::int32_t width = largest + 1 < 256 ? 1 : largest + 1 < 65536 ? 2 : 4;
@@ -124,41 +124,42 @@ void ChunkQueue::addchunk(const RowChunk& chunk) {
     rowsready.notify_all();
 }
 
-void chunkworker(JobShare& share, ChunkQueue& queue, int w) {
-    std::vector<std::int32_t>& rowflows = share.workerflows[w];
-    std::vector<std::int32_t>& distance = share.workerdistances[w];
+namespace {
+
+// The rows of the chunks in a queue, taken as they come; each row's
+// results are packed onto the queue's results for job control to send.
+struct QueuedRows {
+    ChunkQueue& queue;
+    std::int32_t numagents, numks;
     std::vector<unsigned char> packed;
-    for (;;) {
-        std::int32_t q = 0;
-        bool skip = false;
+
+    bool nextrow(std::int32_t& q) {
+        std::unique_lock<std::mutex> guard(queue.lock);
+        queue.rowsready.wait(guard, [&] { return !queue.rows.empty() || queue.exhausted; });
+        if (queue.rows.empty()) return false;
+        q = queue.rows.front();
+        queue.rows.pop_front();
+        return true;
+    }
+    void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
+        packed.clear();
+        if (queue.averagemode)
+            packaverages(packed, q, averagelines(numagents, numks, q, rowflows, distance));
+        else
+            packrow(packed, q, {rowflows, static_cast<std::size_t>(numks) * static_cast<std::size_t>(numagents)});
         {
-            std::unique_lock<std::mutex> guard(queue.lock);
-            queue.rowsready.wait(guard, [&] { return !queue.rows.empty() || queue.exhausted; });
-            if (queue.rows.empty()) break;
-            q = queue.rows.front();
-            queue.rows.pop_front();
-            skip = queue.outofmemory;
-        }
-        // A row that cannot be computed for want of memory calls the job
-        // off; the remaining rows are taken but not computed.
-        if (skip) continue;
-        try {
-            computeflows(share, q, w, rowflows, distance);
-            packed.clear();
-            if (queue.averagemode)
-                packaverages(packed, q,
-                             averagelines(share.graph.numagents, static_cast<std::int32_t>(share.kvalues.size()), q,
-                                          rowflows.data(), distance));
-            else
-                packrow(packed, q, rowflows);
             std::lock_guard<std::mutex> guard(queue.lock);
             queue.results.insert(queue.results.end(), packed.begin(), packed.end());
-        } catch (const std::bad_alloc&) {
-            std::lock_guard<std::mutex> guard(queue.lock);
-            queue.outofmemory = true;
         }
         queue.resultsready.notify_one();
     }
+};
+
+}  // namespace
+
+void chunkworker(JobShare& share, ChunkQueue& queue, int w) {
+    QueuedRows rows{queue, share.graph.numagents, static_cast<std::int32_t>(share.kvalues.size()), {}};
+    computerows(share, w, rows);
     {
         std::lock_guard<std::mutex> guard(queue.lock);
         --queue.runningworkers;

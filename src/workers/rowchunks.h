@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "workers/workers.h"
@@ -39,7 +40,7 @@ RowChunk claimchunk(JobShare& share, std::int32_t& cursor, std::int32_t end, std
 // Packed results of bilateral rows: for each row its number, the byte width
 // of its values, and then the numks x N flows as storerow reads them, each
 // plus one in that width. The processes of a run share their byte order.
-void packrow(std::vector<unsigned char>& out, std::int32_t q, const std::vector<std::int32_t>& rowflows);
+void packrow(std::vector<unsigned char>& out, std::int32_t q, std::span<const std::int32_t> rowflows);
 
 // Reads the next packed row at `pos` into q and rowflows (sized as packrow
 // read it), moving `pos` past it. False when the bytes at `pos` do not hold
@@ -70,7 +71,6 @@ struct ChunkQueue {
     bool exhausted = false;             // no further rows will be added
     std::vector<unsigned char> results;
     int runningworkers = 0;
-    bool outofmemory = false;           // some row could not be computed for want of memory
     bool averagemode = false;           // rows go as their average lines
 
     // Adds the rows of a chunk; a chunk of no rows says that no more will come.
@@ -79,7 +79,9 @@ struct ChunkQueue {
 
 // Body of worker w of a process that computes chunks: takes rows until the
 // queue is exhausted and empty, computes each on its own engine state and
-// packs its results (its flows, or in average mode its average lines). Counts itself out of runningworkers as it ends.
+// packs its results (its flows, or in average mode its average lines), by
+// the one row loop of every worker (computerows). Counts itself out of
+// runningworkers as it ends.
 void chunkworker(JobShare& share, ChunkQueue& queue, int w);
 
 }  // namespace ringflow

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "measures/fastflow.h"
@@ -54,8 +57,8 @@ struct JobShare {
     ResultStore resultlines;
     std::vector<std::int32_t> rowclaimed;  // per row: 0 free, 1 claimed or outside the job's range
 
-    // Per worker: the flows of the row being computed (numks x N) and the
-    // hop distances of its partners.
+    // Per worker: the flows of the row being computed (numks x N) and, for
+    // the reference search, the hop distances of its partners.
     std::vector<std::vector<std::int32_t>> workerflows, workerdistances;
 
     std::int32_t progressrow = 0;
@@ -67,23 +70,64 @@ struct JobShare {
     std::mutex consolelock, rowlock;
 };
 
-// Body of worker w: waits at the start gate, then claims and computes rows
-// until it has passed the last one.
+// Body of worker w of the process that writes the result file: waits at
+// the start gate, then claims and computes rows until it has passed the
+// last one, storing each in the result store.
 void workerthread(JobShare& share, int w);
 
-// Computes the flows of row q on worker w's engine state into rowflows (numks x N, as
-// storerow reads them) and its partners' hop distances into distance: with
-// the fast engine when it was prepared for the job, else with the reference
-// search.
-void computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
-                  std::vector<std::int32_t>& distance);
+// Computes the flows of row q on worker w's engine state into rowflows
+// (numks x N, as storerow reads them) with the fast engine when it was
+// prepared for the job, else with the reference search. Returns its
+// partners' hop distances, valid until the worker's next row: the fast
+// engine's own, or the reference search's gathered in workerdistances[w].
+const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows);
 
 // Prints the progress line for row q under `consolelock`, when q lies beyond
 // every row announced so far; on a terminal it overwrites the line above.
 void announcerow(JobShare& share, std::int32_t q);
 
-// Computes row q on worker w's engine state and stores its results.
-void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
-                std::vector<std::int32_t>& distance);
+// Starts the workers of a job: `count` threads, thread w running body(w),
+// as many of them as the system lets start (it may refuse a thread, or the
+// memory for one); those started are returned, in the order of w.
+template <class Body>
+std::vector<std::thread> startthreads(std::int32_t count, Body body) {
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(static_cast<std::size_t>(count));
+        for (int w = 0; w < count; ++w) threads.emplace_back(body, w);
+    } catch (const std::exception&) {  // std::system_error, or no memory for the thread
+    }
+    return threads;
+}
+
+// The rows of worker w, wherever they come from: the job's row claims (the
+// workers of the process that writes the result file) or the chunks that
+// another process was given (rowchunks.h). A row source is a type with
+//
+//   bool nextrow(std::int32_t& q)  the next row of this worker; false when
+//                                  none is left
+//   void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance)
+//                                  takes the row's results, as storerow reads them
+//
+// Each row is computed on the worker's engine state and handed to keeprow.
+// A row that cannot get memory (the searches' logs may grow) calls the job
+// off through `outofmemory`: the job is not written, and the rows still to
+// come are taken from the source but not computed; so are they once the
+// caller has called the job off (`calledoff`).
+template <class RowSource>
+void computerows(JobShare& share, int w, RowSource& source) {
+    std::vector<std::int32_t>& rowflows = share.workerflows[w];
+    std::int32_t q = 0;
+    while (source.nextrow(q)) {
+        if (share.outofmemory.load(std::memory_order_relaxed)) continue;
+        if (share.calledoff.load(std::memory_order_relaxed)) continue;
+        try {
+            const std::int32_t* distance = computeflows(share, q, w, rowflows);
+            source.keeprow(q, rowflows.data(), distance);
+        } catch (const std::bad_alloc&) {
+            share.outofmemory.store(true);
+        }
+    }
+}
 
 }  // namespace ringflow

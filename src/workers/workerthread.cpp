@@ -4,10 +4,10 @@
 // claim each free row under `rowlock`; rows outside the job's range are
 // claimed from the start. For a claimed row a worker rewrites the progress
 // line, computes the flows from the row's agent to every partner at every K
-// value with its own engine state, and stores them at the row's fixed
-// places in the result store. A worker ends once it has passed the last row;
-// job control writes the result file after it has joined them all.
-#include <algorithm>
+// value with its own engine state (computerows, the one row loop of every
+// worker), and stores them at the row's fixed places in the result store.
+// A worker ends once it has passed the last row; job control writes the
+// result file after it has joined them all.
 #include <cstdio>
 #include <new>
 
@@ -17,24 +17,16 @@
 
 namespace ringflow {
 
-void computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
-                  std::vector<std::int32_t>& distance) {
-    const std::int32_t n = share.graph.numagents;
+const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows) {
     if (share.fast.enabled) {
         fastrow(share.fast, share.kvalues, q, w, rowflows.data());
-        const std::vector<std::int32_t>& hops = share.fast.workers[w].rings.distance;
-        std::copy(hops.begin(), hops.begin() + n, distance.begin());
-    } else {
-        ReferenceWorker& rw = share.reference[w];
-        referencerow(share.graph, rw, share.kvalues, q, rowflows.data());
-        for (std::int32_t l = 0; l < n; ++l) distance[l] = rw.agents[l].distance;
+        return share.fast.workers[w].rings.distance.data();
     }
-}
-
-void computerow(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows,
-                std::vector<std::int32_t>& distance) {
-    computeflows(share, q, w, rowflows, distance);
-    storerow(share.resultlines, q, rowflows.data(), distance);
+    ReferenceWorker& rw = share.reference[w];
+    referencerow(share.graph, rw, share.kvalues, q, rowflows.data());
+    std::vector<std::int32_t>& distance = share.workerdistances[w];
+    for (std::int32_t l = 0; l < share.graph.numagents; ++l) distance[l] = rw.agents[l].distance;
+    return distance.data();
 }
 
 void announcerow(JobShare& share, std::int32_t q) {
@@ -50,28 +42,30 @@ void announcerow(JobShare& share, std::int32_t q) {
 
 namespace {
 
-void computerows(JobShare& share, int w) {
-    const std::int32_t n = share.graph.numagents;
-    std::vector<std::int32_t>& rowflows = share.workerflows[w];
-    std::vector<std::int32_t>& distance = share.workerdistances[w];
-    for (std::int32_t q = 0; q < n; ++q) {
-        bool mine = false;
-        {
-            std::lock_guard<std::mutex> lock(share.rowlock);
-            if (share.rowclaimed[q] == 0) {
-                share.rowclaimed[q] = 1;
-                mine = true;
+// The rows of the job's row claims, each claimed under `rowlock` and
+// announced on the progress line as it is taken, and stored in the result
+// store.
+struct ClaimedRows {
+    JobShare& share;
+    std::int32_t nextfree = 0;
+
+    bool nextrow(std::int32_t& q) {
+        for (; nextfree < share.graph.numagents; ++nextfree) {
+            {
+                std::lock_guard<std::mutex> lock(share.rowlock);
+                if (share.rowclaimed[nextfree] != 0) continue;
+                share.rowclaimed[nextfree] = 1;
             }
+            q = nextfree++;
+            announcerow(share, q);
+            return true;
         }
-        if (!mine) continue;
-        announcerow(share, q);
-        // The searches' logs may grow; once a worker could not get memory
-        // for them, the job is not written and its rows need no computing.
-        if (share.outofmemory.load(std::memory_order_relaxed)) continue;
-        if (share.calledoff.load(std::memory_order_relaxed)) continue;
-        computerow(share, q, w, rowflows, distance);
+        return false;
     }
-}
+    void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
+        storerow(share.resultlines, q, rowflows, distance);
+    }
+};
 
 }  // namespace
 
@@ -79,15 +73,8 @@ void workerthread(JobShare& share, int w) {
     // Wait until every worker of the job exists; a job whose workers could
     // not all be started is called off.
     if (!share.startgate.pass()) return;
-
-    // Nothing the workers do is expected to need memory beyond their row
-    // buffers and the searches' logs; whatever does and cannot get it stops
-    // the worker, and the job is reported instead of written.
-    try {
-        computerows(share, w);
-    } catch (const std::bad_alloc&) {
-        share.outofmemory.store(true);
-    }
+    ClaimedRows rows{share};
+    computerows(share, w, rows);
 }
 
 }  // namespace ringflow
