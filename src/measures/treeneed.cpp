@@ -2,8 +2,12 @@
 // the job's range lies and where some K value of the list may open the
 // whole cluster from that source. Elsewhere the rows use the tree only as
 // an upper bound, which the open arcs give as well, so building it there is
-// work no row reads (a one-source job with K 5,10 on a 3,000-agent network
-// of degree 56 spent 96% of its time on it; bench/README.md).
+// work no row reads. Side by side with the tree built everywhere (8
+// threads, medians; bench/README.md): a one-source job with K 5,10 on a
+// 3,000-agent network of degree 56 takes 0.17 of the wall time (0.26 of
+// the CPU time), 2,000 sources of a 100,000-agent edge list of degree 6
+// with K 5,...,30 take 0.64 (0.57), and with K 1000 added, or wormnet
+// whole, where every cluster needs its tree, 1.00.
 //
 // From source q every link of the cluster is open at the threshold of its
 // last ring, at least 10 e(q) - 5 where e(q) is q's eccentricity (the
