@@ -1,5 +1,5 @@
 // The flow tree is built only for the clusters where a K value may open the
-// whole cluster from a source of the job's range. The rows of the range
+// whole cluster, or a large part of it, from a source of the job's range. The rows of the range
 // still equal the reference search's wherever the tree is left out, and
 // a cluster whose whole opening is reached always gets its tree.
 #include <gtest/gtest.h>
@@ -22,24 +22,23 @@ int scaled(int count) {
     return (scale != nullptr && std::string(scale) == "small") ? std::max(1, count / 5) : count;
 }
 
-// A path 0-1-2-3-4, a triangle 5-6-7 and a lone agent 8.
+// A path 0-1-...-299, a triangle 300-301-302 and a lone agent 303.
 oracle::Matrix pathtriangle() {
-    oracle::Matrix m(9, std::vector<int>(9, 0));
+    oracle::Matrix m(304, std::vector<int>(304, 0));
     auto link = [&](int a, int b) { m[a][b] = m[b][a] = 1; };
-    link(0, 1);
-    link(1, 2);
-    link(2, 3);
-    link(3, 4);
-    link(5, 6);
-    link(6, 7);
-    link(7, 5);
+    for (int a = 0; a + 1 < 300; ++a) link(a, a + 1);
+    link(300, 301);
+    link(301, 302);
+    link(302, 300);
     return m;
 }
 
-// From agent 0 of the path the last ring (4) opens whole at K = 35, from
-// agent 2 (rings up to 2) at K = 15; from the triangle's agents at K = 10.
-// Columns: first source, number of sources, K list; the path's and the
-// triangle's need of a tree.
+// K opens the rings 0 .. (K + 5) / 10. On the path no K of these lists
+// opens the whole cluster, so the tree is built where the open rings around
+// the range's first source hold at least 1/32 of its 300 agents (10 agents
+// or more); the triangle opens whole at K = 10, within the rule's slack at
+// K = 5. Columns: first source, number of sources, K list; the path's and
+// the triangle's need of a tree.
 TEST(TreeNeed, ClustersByRangeAndKList) {
     struct Case {
         std::int32_t first, count;
@@ -47,18 +46,15 @@ TEST(TreeNeed, ClustersByRangeAndKList) {
         bool path, triangle;
     };
     const Case cases[] = {
-        {0, 1, {5, 10, 30}, false, false},    // the path's far end opens at 35
-        {0, 1, {35}, true, false},            // ... and reaches it
-        {0, 1, {1000, 5}, true, false},       // the K list's order does not matter
-        {2, 1, {10}, false, false},           // the centre opens at 15
-        {2, 1, {15}, true, false},
-        {0, 5, {15}, true, false},            // the centre lies in the range
-        {3, 3, {5}, false, true},             // the triangle opens whole at 10: K 5 is within the rule's slack
-        {5, 3, {4, 3}, false, false},         // no K value opens any link
-        {3, 3, {15, 20}, false, true},        // from 3 and 4 the path opens whole at 25 and 35
-        {8, 1, {1000}, false, false},         // a lone agent: no flows
-        {0, 9, {1000}, true, true},
-        {0, 9, {}, false, false},
+        {0, 1, {5, 10, 30}, false, false},   // rings 0-3 from the path's end: 4 agents
+        {0, 1, {95}, true, false},           // rings 0-10: 11 agents
+        {150, 1, {20}, false, false},        // rings 0-2 around the centre: 5 agents
+        {150, 1, {1000, 5}, true, false},    // the K list's order does not matter
+        {298, 3, {5}, false, true},          // 298's rings 0-1: 3 agents; the triangle lies in the range
+        {300, 3, {4, 3}, false, false},      // no K value opens any link
+        {303, 1, {1000}, false, false},      // a lone agent: no flows
+        {0, 304, {1000}, true, true},
+        {0, 304, {}, false, false},
     };
     testtables::Tables tables = testtables::tablesof(pathtriangle());
     for (const Case& c : cases) {
@@ -66,8 +62,8 @@ TEST(TreeNeed, ClustersByRangeAndKList) {
         ringflow::preparefast(fast, tables.graph, tables.clusters, c.kvalues, 2, false, c.first, c.count);
         const std::string what = "sources " + std::to_string(c.first) + " +" + std::to_string(c.count);
         EXPECT_EQ(fast.clustertree[tables.clusters.clusterof[0]] != 0, c.path) << what;
-        EXPECT_EQ(fast.clustertree[tables.clusters.clusterof[5]] != 0, c.triangle) << what;
-        EXPECT_EQ(fast.clustertree[tables.clusters.clusterof[8]], 0) << what;
+        EXPECT_EQ(fast.clustertree[tables.clusters.clusterof[300]] != 0, c.triangle) << what;
+        EXPECT_EQ(fast.clustertree[tables.clusters.clusterof[303]], 0) << what;
     }
 }
 

@@ -1,8 +1,9 @@
 // Which clusters the job's flow tree must cover: those in which a source of
 // the job's range lies and where some K value of the list may open the
-// whole cluster from that source. Elsewhere the rows use the tree only as
-// an upper bound, which the open arcs give as well, so building it there is
-// work no row reads. Side by side with the tree built everywhere (8
+// whole cluster from that source, or opens a large part of it. Elsewhere
+// the rows would use the tree only as an upper bound on flows over a small
+// open part, which the open arcs bound as well, so building it there is
+// work that saves the rows little. Side by side with the tree built everywhere (8
 // threads, medians; bench/README.md): a one-source job with K 5,10 on a
 // 3,000-agent network of degree 56 takes 0.17 of the wall time (0.26 of
 // the CPU time), 2,000 sources of a 100,000-agent edge list of degree 6
@@ -49,6 +50,23 @@ std::int32_t clusterdistances(const Graph& graph, std::int32_t source, std::int3
     return distance[farthest];
 }
 
+// The tree is also built where the largest K value opens the rings of at
+// least this share of the cluster around the range's first source in it,
+// since there the tree's bound on the flows of the partly open cluster saves
+// more than the tree costs: without it wormnet whole with K 5,...,30 took
+// 2.4 x the wall time, and its first 61 sources 1.7 x.
+constexpr std::int64_t OPENSHAREDIVISOR = 32;
+
+// The agents of the rings that have open arcs at K = topk, by their hop
+// distances from the source.
+std::int64_t openshare(const std::vector<std::int32_t>& distance, const std::int32_t* members, std::int32_t size,
+                       std::int64_t topk) {
+    const std::int64_t lastring = (topk + THRESHOLDFACTOR) / (2 * THRESHOLDFACTOR);  // ring d opens at 10d - 5
+    std::int64_t count = 0;
+    for (std::int32_t i = 0; i < size; ++i) count += distance[members[i]] <= lastring ? 1 : 0;
+    return count;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> treeclusters(const FastTables& fast, std::int32_t firstsource, std::int32_t numsources) {
@@ -74,7 +92,7 @@ std::vector<std::uint8_t> treeclusters(const FastTables& fast, std::int32_t firs
         if (size <= 1) continue;  // a lone agent has no flows
         std::int32_t f = q, unused = q;
         const std::int32_t ea = clusterdistances(graph, q, size, froma, queue, f);
-        if (mayopen(ea)) {
+        if (mayopen(ea) || openshare(froma, members, size, topk) * OPENSHAREDIVISOR >= size) {
             need[c] = 1;
             continue;
         }
