@@ -20,8 +20,8 @@
 //   4. From the flow-equivalent tree, every flow from q over the whole
 //      cluster (treeflows): the answer at every larger K, and an upper bound
 //      at every smaller one. The tree is built only for the clusters where a
-//      K value may open the whole cluster from a source of the job's range
-//      (treeneed.cpp); in the others each agent's degree is the bound, and
+//      K value may open the whole cluster, or opens a large part of it,
+//      from a source of the job's range (treeneed.cpp); in the others each agent's degree is the bound, and
 //      a row that finds no tree where its last K values open the whole
 //      cluster searches those flows as it does the others'.
 //   5. The cluster's hub (its agent with the most links): the flow from q

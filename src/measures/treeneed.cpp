@@ -3,12 +3,13 @@
 // whole cluster from that source, or opens a large part of it. Elsewhere
 // the rows would use the tree only as an upper bound on flows over a small
 // open part, which the open arcs bound as well, so building it there is
-// work that saves the rows little. Side by side with the tree built everywhere (8
-// threads, medians; bench/README.md): a one-source job with K 5,10 on a
-// 3,000-agent network of degree 56 takes 0.17 of the wall time (0.26 of
-// the CPU time), 2,000 sources of a 100,000-agent edge list of degree 6
-// with K 5,...,30 take 0.64 (0.57), and with K 1000 added, or wormnet
-// whole, where every cluster needs its tree, 1.00.
+// work that saves the rows little. Side by side with the tree built
+// everywhere (8 threads, medians; bench/README.md): a one-source job with K
+// 5,10 on a 3,000-agent network of degree 56 takes 0.14 of the wall time
+// (0.25 of the CPU time), 2,000 sources of a 100,000-agent edge list of
+// degree 6 with K 5,...,30 take 0.63 (0.54), 10,000 sources of a
+// 1,000,000-agent one 0.60 (0.52, one run each); with K 1000 added, or
+// wormnet whole, where every cluster gets its tree, about 1.
 //
 // From source q every link of the cluster is open at the threshold of its
 // last ring, at least 10 e(q) - 5 where e(q) is q's eccentricity (the
