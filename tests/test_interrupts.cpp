@@ -79,9 +79,9 @@ protected:
 };
 
 TEST_F(Interrupt, EndsWithItsStatusAndNoTemporaryFile) {
-    // A path of 800 agents at ten K values: some 5 million result lines, so
-    // that the writing lasts long enough to be caught.
-    const std::string matrix = oracle::matrixcsv(graphs::pathgraph(800));
+    // A path of 1,200 agents at ten K values: some 14 million result lines,
+    // so that the writing lasts long enough to be caught on a loaded machine.
+    const std::string matrix = oracle::matrixcsv(graphs::pathgraph(1200));
     struct Case {
         int signalnumber;
         const char* name;
@@ -99,7 +99,7 @@ TEST_F(Interrupt, EndsWithItsStatusAndNoTemporaryFile) {
             EXPECT_TRUE(stopped.caughtwriting) << "the signal came before the writing began";
         }
         EXPECT_EQ(stopped.status, 128 + c.signalnumber);
-        EXPECT_EQ(stopped.err, "m.csv: 800 agents, 799 links, 1 cluster\nringflow: stopped by " + std::string(c.name) +
+        EXPECT_EQ(stopped.err, "m.csv: 1200 agents, 1199 links, 1 cluster\nringflow: stopped by " + std::string(c.name) +
                                    "; the job in progress has written nothing.\n");
         EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
         EXPECT_EQ(read("r.csv"), e2e::headerline(false)) << "the job's lines, all or none";

@@ -71,7 +71,8 @@ void buildjob(RunState& rs, Graph&& graph, bool withstore) {
     // The fast engine computes the rows whenever it can be prepared, else
     // the reference search.
     if (rs.engine == FlowEngine::fast)
-        preparefast(share.fast, share.graph, share.clusters, share.kvalues, jobworkers(rs));
+        preparefast(share.fast, share.graph, share.clusters, share.kvalues, jobworkers(rs), false,
+                    rs.jobs[rs.currentjob].startagent, rs.jobs[rs.currentjob].length);
     if (!share.fast.enabled) share.reference = preparereference(share.graph, jobworkers(rs));
     const auto workers = static_cast<std::size_t>(jobworkers(rs));
     share.workerflows.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(numks) *

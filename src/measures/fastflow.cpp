@@ -112,8 +112,14 @@ void buildtree(FastTables& fast, const std::vector<std::int32_t>& parent, const 
 
 // Flows from q over the whole cluster: the least weight on each tree path.
 // A tree has no cycles, so the walk needs no marks: only the agent it came
-// from is to be skipped.
-void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q) {
+// from is to be skipped. In a cluster without a tree, each agent's degree.
+void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q, const std::int32_t* members,
+               std::int32_t size) {
+    if (fast.clustertree[fast.clusters->clusterof[q]] == 0) {
+        for (std::int32_t i = 0; i < size; ++i) fw.treeflow[members[i]] = fast.graph->degree(members[i]);
+        fw.treeflow[q] = std::numeric_limits<std::int32_t>::max();
+        return;
+    }
     std::int32_t* queue = fw.treequeue.data();
     std::int32_t* from = fw.treeparent.data();
     std::int32_t head = 0, tail = 0;
@@ -360,7 +366,8 @@ void partnerrows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_
 }  // namespace
 
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
-                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs) {
+                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs,
+                 std::int32_t firstsource, std::int32_t numsources) {
     fast = FastTables{};
     fast.enabled = true;
     fast.graph = &graph;
@@ -392,6 +399,8 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
     }
     std::vector<FlowScratch*> scratches;
     for (FastWorker& fw : fast.workers) scratches.push_back(&fw.scratch);
+    if (numsources < 0) numsources = n - firstsource;
+    fast.clustertree = treeclusters(fast, firstsource, numsources);
     std::vector<std::int32_t> parent, weight;
     flowtree(fast, scratches, parent, weight);
     buildtree(fast, parent, weight);
@@ -411,9 +420,14 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
         return;
     }
 
-    const OpeningKs ks = openingks(fast, fw.rings);
+    OpeningKs ks = openingks(fast, fw.rings);
+    if (fast.clustertree[cluster] == 0 && ks.fullk < fast.sortedk.size()) {
+        // No tree where K values open the whole cluster: every flow by search.
+        ks.fullk = fast.sortedk.size();
+        ks.lastring = static_cast<std::int32_t>(fw.rings.levelstart.size()) - 2;
+    }
     const std::int32_t ringsize = fw.rings.levelstart[ks.lastring + 1];
-    treeflows(fast, fw, q);
+    treeflows(fast, fw, q, members, size);
     treerows(fast, fw, q, members, size, ks, rowflows);
     if (ks.fullk == ks.firstk) return;
 

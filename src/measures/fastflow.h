@@ -19,7 +19,11 @@
 //      agent's open prefix (openends).
 //   4. From the flow-equivalent tree, every flow from q over the whole
 //      cluster (treeflows): the answer at every larger K, and an upper bound
-//      at every smaller one.
+//      at every smaller one. The tree is built only for the clusters where a
+//      K value may open the whole cluster, or opens a large part of it,
+//      from a source of the job's range (treeneed.cpp); in the others each agent's degree is the bound, and
+//      a row that finds no tree where its last K values open the whole
+//      cluster searches those flows as it does the others'.
 //   5. The cluster's hub (its agent with the most links): the flow from q
 //      to it at each K (hubflows), one more known agent for step 6b.
 //   6. Each partner l, its K values ascending (partnerflows). The bound is
@@ -103,19 +107,23 @@ struct FastTables {
     // Distinct K values ascending; kindexstart/kindices: the K list's
     // indices of each.
     std::vector<std::int32_t> sortedk, kindexstart, kindices;
-    // The flow-equivalent tree: undirected edges with the flow they carry.
+    // The flow-equivalent tree: undirected edges with the flow they carry,
+    // over the clusters marked in `clustertree`.
+    std::vector<std::uint8_t> clustertree;
     std::vector<std::int32_t> treestart, treenbr, treeweight;
     std::vector<FastWorker> workers;
 };
 
 // Prepares the fast engine for a job's graph, clusters and K values, with
-// one worker state for each of `numworkers` workers. Runs before the job's
-// workers start.
+// one worker state for each of `numworkers` workers, for the rows of the
+// sources firstsource .. firstsource + numsources - 1 (every agent when
+// numsources is -1). Runs before the job's workers start.
 // The opposite arcs are held in 32 bits while the graph has fewer than
 // 2^31 arcs, else in 64; `widearcs` asks for 64 bits whatever the count, so
 // that the tests run both.
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
-                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs = false);
+                 const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs = false,
+                 std::int32_t firstsource = 0, std::int32_t numsources = -1);
 
 // The flows of row q on worker w's state: rowflows[r * N + l] is the flow
 // from q to l at kvalues[r] (the entry for l = q is 0). Leaves q's hop
@@ -123,7 +131,13 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
 void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
              std::int32_t* rowflows);
 
-// The flow-equivalent tree of every cluster: parent[i] (-1 for the lowest
+// The clusters that the flow tree must cover for the rows of the sources
+// firstsource .. firstsource + numsources - 1: per cluster 1 or 0. Expects
+// the clusters and K values of `fast` prepared.
+std::vector<std::uint8_t> treeclusters(const FastTables& fast, std::int32_t firstsource, std::int32_t numsources);
+
+// The flow-equivalent tree of every cluster marked in fast.clustertree
+// (the others' agents get parent -1 and weight 0): parent[i] (-1 for the lowest
 // agent of each cluster) and weight[i], the flow between i and parent[i];
 // the flow between two agents of a cluster is the least weight on the tree
 // path between them. Runs on one thread per scratch (the calling thread

@@ -1,4 +1,5 @@
-// The flow-equivalent tree of each cluster, by Gusfield's method: N - 1
+// The flow-equivalent tree of each cluster the job needs it for
+// (FastTables::clustertree; treeneed.cpp), by Gusfield's method: N - 1
 // minimum cuts, each between an agent s and its current tree parent t; the
 // later agents of t that lie on s's side of the cut are moved under s.
 // (D. Gusfield, Very simple methods for all pairs network flow analysis,
@@ -20,6 +21,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "measures/fastflow.h"
 #include "platform/waitablevalue.h"
@@ -79,15 +81,34 @@ TreeArcs treearcs(const Graph& graph, bool wide) {
     return arcs;
 }
 
-// The positions of the sequence: every cluster's members, cluster after
-// cluster; the first of each is its cluster's root.
+// The positions of the sequence: the members of every cluster that gets a
+// tree, cluster after cluster; the first of each is its cluster's root.
+// `blockstart` gives each cluster its positions (none for the others).
+struct TreeSequence {
+    std::vector<std::int32_t> members, blockstart;
+};
+
+TreeSequence treesequence(const FastTables& fast) {
+    TreeSequence seq;
+    const std::size_t numclusters = fast.clusterstart.size() - 1;
+    seq.blockstart.assign(numclusters + 1, 0);
+    for (std::size_t c = 0; c < numclusters; ++c) {
+        if (fast.clustertree[c] != 0)
+            seq.members.insert(seq.members.end(), fast.clustermembers.begin() + fast.clusterstart[c],
+                               fast.clustermembers.begin() + fast.clusterstart[c + 1]);
+        seq.blockstart[c + 1] = static_cast<std::int32_t>(seq.members.size());
+    }
+    return seq;
+}
+
 struct TreeRun {
-    TreeRun(const FastTables& f, std::vector<std::int32_t>& p, std::vector<std::int32_t>& w)
-        : fast(f), arcs(treearcs(*f.graph, f.widearcs)), parent(p), weight(w), position(p.size()), cuts(p.size()),
-          ready(p.size()), sidemark(p.size(), 0) {
-        for (std::size_t i = 0; i < p.size(); ++i) position[f.clustermembers[i]] = static_cast<std::int32_t>(i);
+    TreeRun(const FastTables& f, TreeSequence&& s, std::vector<std::int32_t>& p, std::vector<std::int32_t>& w)
+        : fast(f), seq(std::move(s)), arcs(treearcs(*f.graph, f.widearcs)), parent(p), weight(w),
+          position(p.size(), -1), cuts(seq.members.size()), ready(seq.members.size()), sidemark(p.size(), 0) {
+        for (std::size_t i = 0; i < seq.members.size(); ++i) position[seq.members[i]] = static_cast<std::int32_t>(i);
     }
     const FastTables& fast;
+    const TreeSequence seq;
     const TreeArcs arcs;
     std::vector<std::int32_t>& parent;
     std::vector<std::int32_t>& weight;
@@ -124,13 +145,14 @@ void setparent(TreeRun& run, std::int32_t a, std::int32_t p) {
 // Takes the cut at `position` into the tree: its weight, and the later
 // children of t on s's side moved under s. Holds the tree's lock.
 void takecut(TreeRun& run, FlowScratch& sc, std::int32_t position) {
-    const FastTables& fast = run.fast;
-    const std::int32_t s = fast.clustermembers[position];
-    if (position == fast.clusterstart[fast.clusters->clusterof[s]]) return;  // a cluster's root
+    const TreeSequence& seq = run.seq;
+    const std::int32_t s = seq.members[position];
+    const std::int32_t cluster = run.fast.clusters->clusterof[s];
+    if (position == seq.blockstart[cluster]) return;  // a cluster's root
     TreeCut& cut = run.cuts[position];
     const std::int32_t t = parentof(run, s);
     if (t != cut.t) mincut(run, sc, s, t, cut);
-    const std::int32_t end = fast.clusterstart[fast.clusters->clusterof[s] + 1];
+    const std::int32_t end = seq.blockstart[cluster + 1];
     run.weight[s] = cut.flow;
     if (cut.proven() && cut.result == SearchResult::forwardcut) {
         for (std::int32_t x : cut.side)
@@ -139,13 +161,13 @@ void takecut(TreeRun& run, FlowScratch& sc, std::int32_t position) {
         ++run.sidestamp;
         for (std::int32_t x : cut.side) run.sidemark[x] = run.sidestamp;
         for (std::int32_t j = position + 1; j < end; ++j) {
-            const std::int32_t x = fast.clustermembers[j];
+            const std::int32_t x = seq.members[j];
             if (run.sidemark[x] != run.sidestamp && parentof(run, x) == t) setparent(run, x, s);
         }
     } else if (cut.sinkdegree < cut.sourcedegree) {
         // t's own links are the cut: every other agent is on s's side.
         for (std::int32_t j = position + 1; j < end; ++j) {
-            const std::int32_t x = fast.clustermembers[j];
+            const std::int32_t x = seq.members[j];
             if (parentof(run, x) == t) setparent(run, x, s);
         }
     }
@@ -164,7 +186,7 @@ void takeready(TreeRun& run, FlowScratch& sc) {
 // One thread: takes up blocks of positions, computes their cuts with the
 // parents they have, and takes what is ready into the tree.
 void treeworker(TreeRun& run, FlowScratch& sc, std::int32_t numthreads) {
-    const FastTables& fast = run.fast;
+    const TreeSequence& seq = run.seq;
     const auto numpositions = static_cast<std::int32_t>(run.cuts.size());
     const std::int32_t ahead = CUTBLOCK * BLOCKSAHEAD * numthreads;
     while (!run.aborted.load(std::memory_order_relaxed)) {
@@ -174,8 +196,8 @@ void treeworker(TreeRun& run, FlowScratch& sc, std::int32_t numthreads) {
             [&] { return run.aborted.load(std::memory_order_relaxed) || first - run.taken.load() <= ahead; });
         if (run.aborted.load(std::memory_order_relaxed)) return;
         for (std::int32_t p = first; p < std::min(first + CUTBLOCK, numpositions); ++p) {
-            const std::int32_t s = fast.clustermembers[p];
-            if (p != fast.clusterstart[fast.clusters->clusterof[s]]) mincut(run, sc, s, parentof(run, s), run.cuts[p]);
+            const std::int32_t s = seq.members[p];
+            if (p != seq.blockstart[run.fast.clusters->clusterof[s]]) mincut(run, sc, s, parentof(run, s), run.cuts[p]);
             run.ready[p].store(1, std::memory_order_release);
         }
         takeready(run, sc);
@@ -190,11 +212,13 @@ void flowtree(const FastTables& fast, const std::vector<FlowScratch*>& scratches
     const std::int32_t n = fast.numagents;
     parent.assign(static_cast<std::size_t>(n), -1);
     weight.assign(static_cast<std::size_t>(n), 0);
+    TreeSequence seq = treesequence(fast);
+    if (seq.members.empty()) return;  // no cluster needs a tree: not even its opposite arcs are built
     const std::size_t numclusters = fast.clusterstart.size() - 1;
     for (std::size_t c = 0; c < numclusters; ++c)
-        for (std::int32_t i = fast.clusterstart[c] + 1; i < fast.clusterstart[c + 1]; ++i)
-            parent[fast.clustermembers[i]] = fast.clustermembers[fast.clusterstart[c]];
-    TreeRun run(fast, parent, weight);
+        for (std::int32_t i = seq.blockstart[c] + 1; i < seq.blockstart[c + 1]; ++i)
+            parent[seq.members[i]] = seq.members[seq.blockstart[c]];
+    TreeRun run(fast, std::move(seq), parent, weight);
 
     // The calling thread works too; threads that cannot be started are done
     // without. A thread that fails calls off the others, and its failure is
