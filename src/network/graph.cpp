@@ -31,6 +31,14 @@ void dropselfloops(std::int32_t numagents, std::vector<std::int64_t>& start, std
     head.shrink_to_fit();
 }
 
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // Runs work(begin, end) over blocks of agents [0, numagents) on
 // `numthreads` threads, the calling one among them.
 template <typename Work>
@@ -77,8 +85,16 @@ Graph buildgraph(std::int32_t numagents, std::vector<std::int64_t> firststart, s
     const std::int64_t* const start = g.start.data();
     std::int32_t* const backslot = g.backslot.data();
     eachagentblock(numagents, numthreads, [&](std::int32_t begin, std::int32_t end) {
+        // The lists searched are met in random order: their offsets are
+        // asked for 2 * AHEAD arcs ahead, the lists themselves AHEAD ahead.
+        constexpr std::int64_t AHEAD = 16;
+        const std::int64_t blockend = start[end];
         for (std::int32_t a = begin; a < end; ++a)
             for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
+                if (e + 2 * AHEAD < blockend) {
+                    prefetch(start + head[e + 2 * AHEAD]);
+                    prefetch(head + start[head[e + AHEAD]]);
+                }
                 const std::int32_t* const list = head + start[head[e]];
                 const std::int32_t* const listend = head + start[head[e] + 1];
                 backslot[e] = static_cast<std::int32_t>(std::lower_bound(list, listend, a) - list);
