@@ -394,12 +394,19 @@ void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, RowLinks& links, 
     const std::int64_t span = std::int64_t{1} << shift;
     const auto numranges = static_cast<std::size_t>((n + span - 1) / span);
     std::vector<std::int64_t> counted(static_cast<std::size_t>(t) * numranges, 0);
-    std::vector<std::vector<std::vector<std::int32_t>>> agentblocks(parts.size());
+    // One array for all the ends as agents (and not one a block), so that
+    // its room goes back to the system as a whole once the buckets are full.
+    std::vector<std::int64_t> partstart(parts.size() + 1, 0);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        partstart[i + 1] = partstart[i];
+        for (const std::vector<std::int64_t>& e : parts[i].blocks) partstart[i + 1] += static_cast<std::int64_t>(e.size());
+    }
+    auto agentends = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(partstart.back()));
     inthreads(t, [&](int id) {
         std::int64_t* const count = counted.data() + static_cast<std::size_t>(id) * numranges;
-        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
+        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t)) {
+            std::int32_t* pairs = agentends.get() + partstart[i];
             for (std::vector<std::int64_t>& e : parts[i].blocks) {
-                std::vector<std::int32_t> pairs(e.size());
                 for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
                     pairs[k] = static_cast<std::int32_t>(e[k]);
                     pairs[k + 1] = static_cast<std::int32_t>(e[k + 1]);
@@ -408,9 +415,11 @@ void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, RowLinks& links, 
                         ++count[e[k + 1] >> shift];
                     }
                 }
+                pairs += e.size();
                 e = std::vector<std::int64_t>{};
-                agentblocks[i].push_back(std::move(pairs));
             }
+            parts[i].blocks = {};
+        }
     });
     // Bucket of range r: [rangestart[r], rangestart[r + 1]), each thread's
     // arcs after the earlier threads'.
@@ -430,19 +439,18 @@ void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, RowLinks& links, 
     inthreads(t, [&](int id) {
         std::int64_t* const at = counted.data() + static_cast<std::size_t>(id) * numranges;
         std::uint64_t* const arcs = buckets.get();
-        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
-            for (std::vector<std::int32_t>& e : agentblocks[i]) {
-                for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
-                    const auto a = static_cast<std::uint32_t>(e[k]), b = static_cast<std::uint32_t>(e[k + 1]);
-                    if (a != b) {
-                        arcs[at[a >> shift]++] = std::uint64_t{a} << 32 | b;
-                        arcs[at[b >> shift]++] = std::uint64_t{b} << 32 | a;
-                    }
+        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t)) {
+            const std::int32_t* const e = agentends.get();
+            for (std::int64_t k = partstart[i]; k + 1 < partstart[i + 1]; k += 2) {
+                const auto a = static_cast<std::uint32_t>(e[k]), b = static_cast<std::uint32_t>(e[k + 1]);
+                if (a != b) {
+                    arcs[at[a >> shift]++] = std::uint64_t{a} << 32 | b;
+                    arcs[at[b >> shift]++] = std::uint64_t{b} << 32 | a;
                 }
-                e = std::vector<std::int32_t>{};
             }
+        }
     });
-    agentblocks = {};
+    agentends.reset();
     std::vector<std::int64_t>& firstslot = links.firstslot;
     firstslot.assign(static_cast<std::size_t>(n) + 1, 0);
     firstslot[static_cast<std::size_t>(n)] = total;
