@@ -11,10 +11,11 @@
 //
 // Agents: all threads' numbers, marked in a table over their range when the
 // range is small, else sorted; or all threads' dictionaries, sorted in the
-// agents' order. Each end is then replaced by its agent. Links: the degrees
-// are counted, each link put in both agents' rows, every row sorted and its
-// repeats removed, the rows closed up. Peak memory is the ends (16 bytes a
-// line) with the rows of the links, each link twice as often as given.
+// agents' order. Each end is then replaced by its agent. Links: built range
+// by range of agents (see buildlinks), every row sorted and its repeats
+// removed, the rows closed up when some link was given twice. Peak memory
+// is the ends (16 bytes a line), then the buckets of arcs (16 bytes a line)
+// with the ends as 32-bit agents (8), then the rows.
 //
 // The first faulty line of the file is reported, whichever thread meets it:
 // each chunk counts its lines and keeps its first fault.

@@ -81,6 +81,15 @@ Graph buildgraph(std::int32_t numagents, std::vector<std::int64_t> firststart, s
     });
     if (selfloops) dropselfloops(numagents, g.start, g.head);
     g.backslot.resize(g.head.size());
+    if (numthreads <= 1) {
+        // On one thread a counter per agent is quicker than a search: the
+        // agents that list agent j are met in ascending order, and the k-th
+        // of them to be met is the one at j's place k.
+        std::vector<std::int32_t> listedsofar(static_cast<std::size_t>(numagents), 0);
+        for (std::int32_t a = 0; a < numagents; ++a)
+            for (std::int64_t e = g.start[a]; e < g.start[a + 1]; ++e) g.backslot[e] = listedsofar[g.head[e]]++;
+        return g;
+    }
     const std::int32_t* const head = g.head.data();
     const std::int64_t* const start = g.start.data();
     std::int32_t* const backslot = g.backslot.data();
