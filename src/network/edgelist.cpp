@@ -11,10 +11,11 @@
 //
 // Agents: all threads' numbers, marked in a table over their range when the
 // range is small, else sorted; or all threads' dictionaries, sorted in the
-// agents' order. Each end is then replaced by its agent. Links: the degrees
-// are counted, each link put in both agents' rows, every row sorted and its
-// repeats removed, the rows closed up. Peak memory is the ends (16 bytes a
-// line) with the rows of the links, each link twice as often as given.
+// agents' order. Each end is then replaced by its agent. Links: built range
+// by range of agents (see buildlinks), every row sorted and its repeats
+// removed, the rows closed up when some link was given twice. Peak memory
+// is the ends (16 bytes a line), then the buckets of arcs (16 bytes a line)
+// with the ends as 32-bit agents (8), then the rows.
 //
 // The first faulty line of the file is reported, whichever thread meets it:
 // each chunk counts its lines and keeps its first fault.
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -354,18 +356,6 @@ AgentLabels nameagents(std::vector<PartLinks>& parts) {
 
 // ---- links ----
 
-// Asks for the cache line of a counter that a later link end will change:
-// the counters are met in random order, and fetching several at once hides
-// most of the wait for memory.
-constexpr std::size_t AHEAD = 32;
-inline void prefetch(const void* p) {
-#if defined(__GNUC__)
-    __builtin_prefetch(p, 1);
-#else
-    (void)p;
-#endif
-}
-
 template <typename Work>
 void inthreads(int numthreads, Work work) {
     std::vector<std::thread> threads;
@@ -392,63 +382,117 @@ struct RowLinks {
     std::vector<std::int32_t> neighbours;
 };
 
+// The rows are built range by range of agents, so that each thread's
+// counters and rows stay in its caches: the link ends are first shrunk to
+// 32-bit agents while the arcs of each range are counted, then every arc
+// (its agent above, its neighbour below) is put in its range's bucket, and
+// each range's rows are filled from its bucket, sorted and rid of repeats.
 void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, RowLinks& links, int numthreads) {
     const int t = std::max(1, std::min<int>(numthreads, static_cast<int>(parts.size())));
-    std::vector<std::int64_t>& firstslot = links.firstslot;
-    firstslot.assign(static_cast<std::size_t>(n) + 1, 0);
+    // Ranges of 2^shift agents, about 16 a thread.
+    const auto wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(1, n / (16 * std::max(numthreads, 1))));
+    const int shift = std::bit_width(wanted - 1) > 0 ? static_cast<int>(std::bit_width(wanted - 1)) : 0;
+    const std::int64_t span = std::int64_t{1} << shift;
+    const auto numranges = static_cast<std::size_t>((n + span - 1) / span);
+    std::vector<std::int64_t> counted(static_cast<std::size_t>(t) * numranges, 0);
+    // One array for all the ends as agents (and not one a block), so that
+    // its room goes back to the system as a whole once the buckets are full.
+    std::vector<std::int64_t> partstart(parts.size() + 1, 0);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        partstart[i + 1] = partstart[i];
+        for (const std::vector<std::int64_t>& e : parts[i].blocks) partstart[i + 1] += static_cast<std::int64_t>(e.size());
+    }
+    auto agentends = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(partstart.back()));
     inthreads(t, [&](int id) {
-        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
-            for (const std::vector<std::int64_t>& e : parts[i].blocks)
-                for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
-                    if (k + AHEAD + 1 < e.size()) {
-                        prefetch(&firstslot[e[k + AHEAD] + 1]);
-                        prefetch(&firstslot[e[k + AHEAD + 1] + 1]);
-                    }
-                    if (e[k] != e[k + 1]) {
-                        std::atomic_ref<std::int64_t>(firstslot[e[k] + 1]).fetch_add(1, std::memory_order_relaxed);
-                        std::atomic_ref<std::int64_t>(firstslot[e[k + 1] + 1]).fetch_add(1, std::memory_order_relaxed);
-                    }
-                }
-    });
-    for (std::int32_t a = 0; a < n; ++a) firstslot[a + 1] += firstslot[a];
-    std::vector<std::int64_t> fill(firstslot.begin(), firstslot.end() - 1);
-    links.neighbours.resize(static_cast<std::size_t>(firstslot[n]));
-    std::int32_t* const neighbours = links.neighbours.data();
-    inthreads(t, [&](int id) {
-        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
+        std::int64_t* const count = counted.data() + static_cast<std::size_t>(id) * numranges;
+        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t)) {
+            std::int32_t* pairs = agentends.get() + partstart[i];
             for (std::vector<std::int64_t>& e : parts[i].blocks) {
                 for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
-                    if (k + AHEAD + 1 < e.size()) {
-                        prefetch(&fill[e[k + AHEAD]]);
-                        prefetch(&fill[e[k + AHEAD + 1]]);
-                    }
+                    pairs[k] = static_cast<std::int32_t>(e[k]);
+                    pairs[k + 1] = static_cast<std::int32_t>(e[k + 1]);
                     if (e[k] != e[k + 1]) {
-                        const auto a = static_cast<std::int32_t>(e[k]), b = static_cast<std::int32_t>(e[k + 1]);
-                        neighbours[std::atomic_ref<std::int64_t>(fill[a]).fetch_add(1, std::memory_order_relaxed)] = b;
-                        neighbours[std::atomic_ref<std::int64_t>(fill[b]).fetch_add(1, std::memory_order_relaxed)] = a;
+                        ++count[e[k] >> shift];
+                        ++count[e[k + 1] >> shift];
                     }
                 }
+                pairs += e.size();
                 e = std::vector<std::int64_t>{};
             }
+            parts[i].blocks = {};
+        }
     });
-    // Each row sorted and its repeats removed; fill[a] becomes its new degree.
-    std::atomic<std::int64_t> nextrow{0};
-    constexpr std::int64_t ROWS = 4096;
-    inthreads(numthreads, [&](int) {
-        for (std::int64_t begin; (begin = nextrow.fetch_add(ROWS)) < n;)
-            for (std::int64_t a = begin; a < std::min<std::int64_t>(begin + ROWS, n); ++a) {
-                std::int32_t* const rowbegin = neighbours + firstslot[a];
-                std::int32_t* const rowend = neighbours + firstslot[a + 1];
-                std::sort(rowbegin, rowend);
-                fill[a] = std::unique(rowbegin, rowend) - rowbegin;
+    // Bucket of range r: [rangestart[r], rangestart[r + 1]), each thread's
+    // arcs after the earlier threads'.
+    std::vector<std::int64_t> rangestart(numranges + 1, 0);
+    std::int64_t total = 0;
+    for (std::size_t r = 0; r < numranges; ++r) {
+        rangestart[r] = total;
+        for (int id = 0; id < t; ++id) {
+            std::int64_t& c = counted[static_cast<std::size_t>(id) * numranges + r];
+            const std::int64_t here = c;
+            c = total;
+            total += here;
+        }
+    }
+    rangestart[numranges] = total;
+    const auto buckets = std::make_unique_for_overwrite<std::uint64_t[]>(static_cast<std::size_t>(total));
+    inthreads(t, [&](int id) {
+        std::int64_t* const at = counted.data() + static_cast<std::size_t>(id) * numranges;
+        std::uint64_t* const arcs = buckets.get();
+        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t)) {
+            const std::int32_t* const e = agentends.get();
+            for (std::int64_t k = partstart[i]; k + 1 < partstart[i + 1]; k += 2) {
+                const auto a = static_cast<std::uint32_t>(e[k]), b = static_cast<std::uint32_t>(e[k + 1]);
+                if (a != b) {
+                    arcs[at[a >> shift]++] = std::uint64_t{a} << 32 | b;
+                    arcs[at[b >> shift]++] = std::uint64_t{b} << 32 | a;
+                }
             }
+        }
+    });
+    agentends.reset();
+    std::vector<std::int64_t>& firstslot = links.firstslot;
+    firstslot.assign(static_cast<std::size_t>(n) + 1, 0);
+    firstslot[static_cast<std::size_t>(n)] = total;
+    links.neighbours.resize(static_cast<std::size_t>(total));
+    std::int32_t* const neighbours = links.neighbours.data();
+    std::vector<std::int64_t> degree(static_cast<std::size_t>(n));  // after the repeats are removed
+    std::atomic<std::size_t> nextrange{0};
+    inthreads(numthreads, [&](int) {
+        std::vector<std::int64_t> fill(static_cast<std::size_t>(span) + 1);
+        for (std::size_t r; (r = nextrange++) < numranges;) {
+            const std::int64_t lo = static_cast<std::int64_t>(r) << shift;
+            const std::int64_t hi = std::min<std::int64_t>(n, lo + span);
+            const std::uint64_t* const first = buckets.get() + rangestart[r];
+            const std::uint64_t* const last = buckets.get() + rangestart[r + 1];
+            std::fill(fill.begin(), fill.end(), 0);
+            for (const std::uint64_t* x = first; x < last; ++x) ++fill[(*x >> 32) - static_cast<std::uint64_t>(lo) + 1];
+            for (std::int64_t a = lo; a < hi; ++a) {
+                fill[a - lo + 1] += fill[a - lo];
+                firstslot[a] = rangestart[r] + fill[a - lo];
+            }
+            for (const std::uint64_t* x = first; x < last; ++x) {
+                const auto a = static_cast<std::int64_t>(*x >> 32);
+                neighbours[rangestart[r] + fill[a - lo]++] = static_cast<std::int32_t>(*x & 0xffffffffU);
+            }
+            for (std::int64_t a = lo; a < hi; ++a) {
+                std::int32_t* const rowbegin = neighbours + firstslot[a];
+                std::int32_t* const rowend = neighbours + rangestart[r] + fill[a - lo];  // the next range may still be filling its first slot
+                std::sort(rowbegin, rowend);
+                degree[a] = std::unique(rowbegin, rowend) - rowbegin;
+            }
+        }
     });
     std::int64_t out = 0;
+    for (std::int32_t a = 0; a < n; ++a) out += degree[a];
+    if (out == total) return;  // no link given twice: the rows are closed up already
+    out = 0;
     for (std::int32_t a = 0; a < n; ++a) {
         const std::int64_t from = firstslot[a];
-        if (from != out) std::memmove(neighbours + out, neighbours + from, static_cast<std::size_t>(fill[a]) * sizeof *neighbours);
+        if (from != out) std::memmove(neighbours + out, neighbours + from, static_cast<std::size_t>(degree[a]) * sizeof *neighbours);
         firstslot[a] = out;
-        out += fill[a];
+        out += degree[a];
     }
     firstslot[n] = out;
     links.neighbours.resize(static_cast<std::size_t>(out));
@@ -631,7 +675,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     const Clock::time_point numbered = Clock::now();
     RowLinks links;
     buildlinks(parts, n, links, numparsers);
-    graph = buildgraph(n, std::move(links.firstslot), std::move(links.neighbours));
+    graph = buildgraph(n, std::move(links.firstslot), std::move(links.neighbours), numparsers);
     if (how.times != nullptr) {
         const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
         *how.times = {seconds(parsed - start), seconds(numbered - parsed), seconds(Clock::now() - numbered), textbytes};
