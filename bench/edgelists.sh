@@ -12,8 +12,8 @@ work="${WORK:-$(mktemp -d)}"
 [ -n "${WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 
 echo "== both ways"
-for spec in "random 2000 6 1" "pa 2000 6 11" "random 1000 10 3" "smallworld 1000 6 4" "smallworld 1000 10 5"; do
-  read -r kind n degree seed <<<"$spec"
+for network in "random 2000 6 1" "pa 2000 6 11" "random 1000 10 3" "smallworld 1000 6 4" "smallworld 1000 10 5"; do
+  read -r kind n degree seed <<<"$network"
   dir="$work/$kind-$n-$degree"
   mkdir -p "$dir"
   "$gen" --force "$dir/net.csv" "$kind" "$n" "$degree" "$seed" "$dir/net.csv"
