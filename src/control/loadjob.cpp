@@ -61,6 +61,7 @@ void buildjob(RunState& rs, Graph&& graph, bool withstore) {
     const std::int32_t n = share.graph.numagents;
     const auto numks = static_cast<std::int32_t>(share.kvalues.size());
     share.clusters = findclusters(share.graph);
+    share.averagemode = rs.averagemode != 0;
     if (withstore) {
         allocatestore(share.resultlines, n, numks, rs.averagemode);
         share.resultlines.clusters = &share.clusters;

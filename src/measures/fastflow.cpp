@@ -396,6 +396,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
         fw.treequeue.assign(static_cast<std::size_t>(n), 0);
         fw.treeparent.assign(static_cast<std::size_t>(n), -1);
         fw.rings.resize(n);
+        fw.rowcounts.assign(kvalues.size(), SourceCounts{});
     }
     std::vector<FlowScratch*> scratches;
     for (FastWorker& fw : fast.workers) scratches.push_back(&fw.scratch);
@@ -404,46 +405,117 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
     std::vector<std::int32_t> parent, weight;
     flowtree(fast, scratches, parent, weight);
     buildtree(fast, parent, weight);
+    treecounts(fast);
 }
+
+namespace {
+
+// What the first steps of row q leave for its K values: the rings (in the
+// worker's state), the K values that open part of q's cluster and the size
+// of their open rings. `empty`: every flow of the row is 0.
+struct RowPlan {
+    bool empty = true;
+    std::int32_t cluster = 0, size = 0, ringsize = 0;
+    const std::int32_t* members = nullptr;
+    OpeningKs ks;
+};
+
+// Step 1 and the K values of the row.
+RowPlan planrow(FastTables& fast, FastWorker& fw, const std::vector<std::int32_t>& kvalues, std::int32_t q) {
+    RowPlan plan;
+    plan.cluster = fast.clusters->clusterof[q];
+    plan.members = fast.clustermembers.data() + fast.clusterstart[plan.cluster];
+    plan.size = fast.clusterstart[plan.cluster + 1] - fast.clusterstart[plan.cluster];
+    searchrings(*fast.graph, plan.members, plan.size, fast.clusterarcs[plan.cluster], q, fw.rings);
+    if (plan.size <= 1 || kvalues.empty() || fast.sortedk.back() < THRESHOLDFACTOR) return plan;
+    plan.empty = false;
+    plan.ks = openingks(fast, fw.rings);
+    if (fast.clustertree[plan.cluster] == 0 && plan.ks.fullk < fast.sortedk.size()) {
+        // No tree where K values open the whole cluster: every flow by search.
+        plan.ks.fullk = fast.sortedk.size();
+        plan.ks.lastring = static_cast<std::int32_t>(fw.rings.levelstart.size()) - 2;
+    }
+    plan.ringsize = fw.rings.levelstart[plan.ks.lastring + 1];
+    return plan;
+}
+
+// Steps 2, 3, 5 and 6: the flows at the K values that open part of the
+// cluster, into rows whose entries for the open rings start at 0. Expects
+// the tree's flows from q (step 4).
+void openflows(FastTables& fast, FastWorker& fw, std::int32_t q, const RowPlan& plan, std::int32_t* rowflows) {
+    const Graph& graph = *fast.graph;
+    const std::int32_t n = fast.numagents;
+    const bool narrow = !fast.widearcs;
+    if (narrow) orderarcs(fast, fw, plan.ringsize, fw.rowreverse.data());
+    else orderarcs(fast, fw, plan.ringsize, fw.widerowreverse.data());
+    openends(fast, fw, plan.ringsize, plan.ks);
+    const std::int32_t* hubs = fast.clusterhubs.data() + 2 * static_cast<std::size_t>(plan.cluster);
+    std::int32_t hub = hubs[0] != q ? hubs[0] : hubs[1];
+    if (fw.rings.distance[hub] > plan.ks.lastring) hub = -1;
+    if (narrow)
+        partnerrows(fast, fw, FlowGraph{n, graph.start.data(), fw.rowhead.data(), fw.rowreverse.data()}, q, hub,
+                    plan.ringsize, plan.ks, rowflows);
+    else
+        partnerrows(fast, fw, WideFlowGraph{n, graph.start.data(), fw.rowhead.data(), fw.widerowreverse.data()}, q,
+                    hub, plan.ringsize, plan.ks, rowflows);
+}
+
+// The counts of one row at a K value that opens part of the cluster: its
+// flows to the agents of the open rings, the only ones that can be positive.
+SourceCounts opencounts(const std::int32_t* row, const std::int32_t* order, std::int32_t ringsize) {
+    SourceCounts counts;
+    for (std::int32_t i = 1; i < ringsize; ++i) {
+        const std::int32_t flow = row[order[i]];
+        if (flow > 0) {
+            ++counts.posflow;
+            if (flow <= COUNTEDFLOWS) ++counts.numflows[flow - 1];
+        }
+        counts.flowsum += flow;
+    }
+    return counts;
+}
+
+}  // namespace
 
 void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
              std::int32_t* rowflows) {
-    const Graph& graph = *fast.graph;
-    const std::int32_t n = fast.numagents;
     FastWorker& fw = fast.workers[w];
-    const std::int32_t cluster = fast.clusters->clusterof[q];
-    const std::int32_t* members = fast.clustermembers.data() + fast.clusterstart[cluster];
-    const std::int32_t size = fast.clusterstart[cluster + 1] - fast.clusterstart[cluster];
-    searchrings(graph, members, size, fast.clusterarcs[cluster], q, fw.rings);
-    if (size <= 1 || kvalues.empty() || fast.sortedk.back() < THRESHOLDFACTOR) {
-        std::fill(rowflows, rowflows + kvalues.size() * static_cast<std::size_t>(n), 0);
+    const RowPlan plan = planrow(fast, fw, kvalues, q);
+    if (plan.empty) {
+        std::fill(rowflows, rowflows + kvalues.size() * static_cast<std::size_t>(fast.numagents), 0);
         return;
     }
+    treeflows(fast, fw, q, plan.members, plan.size);
+    treerows(fast, fw, q, plan.members, plan.size, plan.ks, rowflows);
+    if (plan.ks.fullk > plan.ks.firstk) openflows(fast, fw, q, plan, rowflows);
+}
 
-    OpeningKs ks = openingks(fast, fw.rings);
-    if (fast.clustertree[cluster] == 0 && ks.fullk < fast.sortedk.size()) {
-        // No tree where K values open the whole cluster: every flow by search.
-        ks.fullk = fast.sortedk.size();
-        ks.lastring = static_cast<std::int32_t>(fw.rings.levelstart.size()) - 2;
+void fastcounts(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
+                std::int32_t* rowflows, SourceCounts* counts) {
+    const std::size_t n = static_cast<std::size_t>(fast.numagents);
+    FastWorker& fw = fast.workers[w];
+    std::fill(counts, counts + kvalues.size(), SourceCounts{});
+    const RowPlan plan = planrow(fast, fw, kvalues, q);
+    if (plan.empty) return;
+    const OpeningKs ks = plan.ks;
+    const std::int32_t* order = fw.rings.order.data();
+    if (ks.fullk > ks.firstk) {
+        for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos)
+            for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j) {
+                std::int32_t* row = rowflows + static_cast<std::size_t>(fast.kindices[j]) * n;
+                for (std::int32_t i = 0; i < plan.ringsize; ++i) row[order[i]] = 0;
+            }
+        treeflows(fast, fw, q, plan.members, plan.size);
+        openflows(fast, fw, q, plan, rowflows);
     }
-    const std::int32_t ringsize = fw.rings.levelstart[ks.lastring + 1];
-    treeflows(fast, fw, q, members, size);
-    treerows(fast, fw, q, members, size, ks, rowflows);
-    if (ks.fullk == ks.firstk) return;
-
-    const bool narrow = !fast.widearcs;
-    if (narrow) orderarcs(fast, fw, ringsize, fw.rowreverse.data());
-    else orderarcs(fast, fw, ringsize, fw.widerowreverse.data());
-    openends(fast, fw, ringsize, ks);
-    const std::int32_t* hubs = fast.clusterhubs.data() + 2 * static_cast<std::size_t>(cluster);
-    std::int32_t hub = hubs[0] != q ? hubs[0] : hubs[1];
-    if (fw.rings.distance[hub] > ks.lastring) hub = -1;
-    if (narrow)
-        partnerrows(fast, fw, FlowGraph{n, graph.start.data(), fw.rowhead.data(), fw.rowreverse.data()}, q, hub, ringsize,
-                    ks, rowflows);
-    else
-        partnerrows(fast, fw, WideFlowGraph{n, graph.start.data(), fw.rowhead.data(), fw.widerowreverse.data()}, q,
-                    hub, ringsize, ks, rowflows);
+    for (std::size_t sortedpos = ks.firstk; sortedpos < fast.sortedk.size(); ++sortedpos) {
+        const std::int32_t first = fast.kindices[fast.kindexstart[sortedpos]];
+        const SourceCounts found = sortedpos < ks.fullk
+                                       ? opencounts(rowflows + static_cast<std::size_t>(first) * n, order, plan.ringsize)
+                                       : fast.treecounts[q];
+        for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j)
+            counts[fast.kindices[j]] = found;
+    }
 }
 
 }  // namespace ringflow

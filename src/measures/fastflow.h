@@ -77,6 +77,19 @@
 
 namespace ringflow {
 
+// Flows 1 .. COUNTEDFLOWS are counted value by value (the result lines'
+// histogram); larger ones only in the sum and the positive count.
+constexpr std::int32_t COUNTEDFLOWS = 50;
+
+// The counts of one source's flows at one K value: their sum, the partners
+// with a positive flow, and element f - 1 of numflows the partners with
+// flow exactly f.
+struct SourceCounts {
+    std::int64_t flowsum = 0;
+    std::int32_t posflow = 0;
+    std::int32_t numflows[COUNTEDFLOWS] = {};
+};
+
 // One worker's state of the fast engine.
 struct FastWorker {
     FlowScratch scratch;                    // flows from the row's agent
@@ -91,6 +104,7 @@ struct FastWorker {
     std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster
     std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree
     RingLevels rings;                       // the row's search from its agent
+    std::vector<SourceCounts> rowcounts;    // per K index: the counts of the row (fastcounts)
 };
 
 // Prepared once per job, read-only for the workers (but for `workers[w]`,
@@ -111,6 +125,9 @@ struct FastTables {
     // over the clusters marked in `clustertree`.
     std::vector<std::uint8_t> clustertree;
     std::vector<std::int32_t> treestart, treenbr, treeweight;
+    // Per agent, the counts of its flows over its whole cluster, from the
+    // tree (treecounts.cpp); empty when no cluster has a tree.
+    std::vector<SourceCounts> treecounts;
     std::vector<FastWorker> workers;
 };
 
@@ -130,6 +147,20 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
 // distances in the worker's rings (fast.workers[w].rings.distance).
 void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
              std::int32_t* rowflows);
+
+// The counts of the flows of row q on worker w's state, per K index:
+// counts[r] for kvalues[r]. The same flows as fastrow's, but a K value that
+// opens q's whole cluster takes its counts from the tree (fast.treecounts)
+// and one that opens part of it counts only the agents of the open rings:
+// the row's work follows the open part, not the network's size. rowflows
+// (numks x N) is the row's scratch; afterwards only its entries for the
+// agents of the open rings at the K values that open part of the cluster
+// hold flows. Leaves q's hop distances in the worker's rings, as fastrow.
+void fastcounts(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
+                std::int32_t* rowflows, SourceCounts* counts);
+
+// Fills fast.treecounts from the tree (fast.treestart, treenbr, treeweight).
+void treecounts(FastTables& fast);
 
 // The clusters that the flow tree must cover for the rows of the sources
 // firstsource .. firstsource + numsources - 1: per cluster 1 or 0. Expects

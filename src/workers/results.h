@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "measures/fastflow.h"
 #include "measures/measures.h"
 #include "network/network.h"
 #include "platform/platform.h"
@@ -21,6 +22,7 @@
 namespace ringflow {
 
 constexpr int NUMFLOWS = 50;
+static_assert(NUMFLOWS == COUNTEDFLOWS, "the lines count the flows the engine counts");
 
 // Header line (without line end) of a result file for the given mode.
 std::string headerline(std::int32_t averagemode);

@@ -129,6 +129,8 @@ namespace {
 // The rows of the chunks in a queue, taken as they come; each row's
 // results are packed onto the queue's results for job control to send.
 struct QueuedRows {
+    const JobShare& share;
+    int w;
     ChunkQueue& queue;
     std::int32_t numagents, numks;
     std::vector<unsigned char> packed;
@@ -144,7 +146,7 @@ struct QueuedRows {
     void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
         packed.clear();
         if (queue.averagemode)
-            packaverages(packed, q, averagelines(numagents, numks, q, rowflows, distance));
+            packaverages(packed, q, rowlines(share, q, w, rowflows, distance));
         else
             packrow(packed, q, {rowflows, static_cast<std::size_t>(numks) * static_cast<std::size_t>(numagents)});
         {
@@ -158,7 +160,7 @@ struct QueuedRows {
 }  // namespace
 
 void chunkworker(JobShare& share, ChunkQueue& queue, int w) {
-    QueuedRows rows{queue, share.graph.numagents, static_cast<std::int32_t>(share.kvalues.size()), {}};
+    QueuedRows rows{share, w, queue, share.graph.numagents, static_cast<std::int32_t>(share.kvalues.size()), {}};
     computerows(share, w, rows);
     {
         std::lock_guard<std::mutex> guard(queue.lock);

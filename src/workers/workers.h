@@ -52,6 +52,7 @@ struct JobShare {
     AgentLabels labels;  // an edge list's agent labels as read, until the result store takes them
     Clusters clusters;
     std::vector<std::int32_t> kvalues;  // in the K list's order
+    bool averagemode = false;           // the rows end as average lines (rowlines)
     FastTables fast;                    // when enabled, the fast engine computes the rows
     std::vector<ReferenceWorker> reference;  // per worker, when the reference search computes them
     ResultStore resultlines;
@@ -80,7 +81,16 @@ void workerthread(JobShare& share, int w);
 // prepared for the job, else with the reference search. Returns its
 // partners' hop distances, valid until the worker's next row: the fast
 // engine's own, or the reference search's gathered in workerdistances[w].
+// In average mode (`averagemode`) the fast engine computes the row's counts
+// instead, following what each K value opens (fastcounts), and rowflows
+// holds flows only for the open part: the row's results are then its
+// average lines, which rowlines gives.
 const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows);
+
+// The average lines of row q, one per K index, from what computeflows left
+// on worker w's state, its rowflows and the distances it returned.
+std::vector<AverageLine> rowlines(const JobShare& share, std::int32_t q, int w, const std::int32_t* rowflows,
+                                  const std::int32_t* distance);
 
 // Prints the progress line for row q under `consolelock`, when q lies beyond
 // every row announced so far; on a terminal it overwrites the line above.

@@ -8,7 +8,9 @@
 // worker), and stores them at the row's fixed places in the result store.
 // A worker ends once it has passed the last row; job control writes the
 // result file after it has joined them all.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 #include "measures/measures.h"
@@ -19,14 +21,38 @@ namespace ringflow {
 
 const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows) {
     if (share.fast.enabled) {
-        fastrow(share.fast, share.kvalues, q, w, rowflows.data());
-        return share.fast.workers[w].rings.distance.data();
+        FastWorker& fw = share.fast.workers[w];
+        if (share.averagemode) fastcounts(share.fast, share.kvalues, q, w, rowflows.data(), fw.rowcounts.data());
+        else fastrow(share.fast, share.kvalues, q, w, rowflows.data());
+        return fw.rings.distance.data();
     }
     ReferenceWorker& rw = share.reference[w];
     referencerow(share.graph, rw, share.kvalues, q, rowflows.data());
     std::vector<std::int32_t>& distance = share.workerdistances[w];
     for (std::int32_t l = 0; l < share.graph.numagents; ++l) distance[l] = rw.agents[l].distance;
     return distance.data();
+}
+
+std::vector<AverageLine> rowlines(const JobShare& share, std::int32_t q, int w, const std::int32_t* rowflows,
+                                  const std::int32_t* distance) {
+    const auto numks = static_cast<std::int32_t>(share.kvalues.size());
+    if (!share.fast.enabled || !share.averagemode)
+        return averagelines(share.graph.numagents, numks, q, rowflows, distance);
+    // The distances of q's cluster, ring by ring; no other agent is reached.
+    const FastWorker& fw = share.fast.workers[w];
+    const std::vector<std::int32_t>& levelstart = fw.rings.levelstart;
+    std::int64_t distsum = 0;
+    for (std::size_t d = 1; d + 1 < levelstart.size(); ++d)
+        distsum += static_cast<std::int64_t>(d) * (levelstart[d + 1] - levelstart[d]);
+    std::vector<AverageLine> lines(static_cast<std::size_t>(numks));
+    for (std::int32_t r = 0; r < numks; ++r) {
+        const SourceCounts& counts = fw.rowcounts[r];
+        lines[r].distsum = distsum;
+        lines[r].flowsum = counts.flowsum;
+        lines[r].posflow = counts.posflow;
+        std::copy(std::begin(counts.numflows), std::end(counts.numflows), lines[r].numflows);
+    }
+    return lines;
 }
 
 void announcerow(JobShare& share, std::int32_t q) {
@@ -47,6 +73,7 @@ namespace {
 // store.
 struct ClaimedRows {
     JobShare& share;
+    int w = 0;
     std::int32_t nextfree = 0;
 
     bool nextrow(std::int32_t& q) {
@@ -63,7 +90,8 @@ struct ClaimedRows {
         return false;
     }
     void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
-        storerow(share.resultlines, q, rowflows, distance);
+        if (share.averagemode) storeaverages(share.resultlines, q, rowlines(share, q, w, rowflows, distance).data());
+        else storerow(share.resultlines, q, rowflows, distance);
     }
 };
 
@@ -73,7 +101,7 @@ void workerthread(JobShare& share, int w) {
     // Wait until every worker of the job exists; a job whose workers could
     // not all be started is called off.
     if (!share.startgate.pass()) return;
-    ClaimedRows rows{share};
+    ClaimedRows rows{share, w};
     computerows(share, w, rows);
 }
 
