@@ -138,6 +138,71 @@ void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q, const std
     }
 }
 
+// Step 4 for the agents of the open rings alone: their flows from q over
+// the whole cluster, and the tree's flow to an agent that is not above q is
+// the lesser of its edge up and its parent's flow. So q's path up is walked
+// first, then each open agent's path up to the first agent already known,
+// and the flows are set on the way back down: no agent is visited twice,
+// and only those on the tree paths from q to the open rings are visited.
+void opentreeflows(const FastTables& fast, FastWorker& fw, std::int32_t q, std::int32_t ringsize) {
+    const std::int32_t* order = fw.rings.order.data();
+    std::int32_t* flow = fw.treeflow.data();
+    flow[q] = std::numeric_limits<std::int32_t>::max();
+    if (fast.clustertree[fast.clusters->clusterof[q]] == 0) {
+        for (std::int32_t i = 1; i < ringsize; ++i) flow[order[i]] = fast.graph->degree(order[i]);
+        return;
+    }
+    if (++fw.treerow == std::numeric_limits<std::int32_t>::max()) {
+        std::fill(fw.treemark.begin(), fw.treemark.end(), 0);
+        fw.treerow = 1;
+    }
+    const std::int32_t row = fw.treerow;
+    std::int32_t* mark = fw.treemark.data();
+    const std::int32_t* up = fast.treeup.data();
+    const std::int32_t* upweight = fast.treeupweight.data();
+    mark[q] = row;
+    for (std::int32_t v = q; up[v] >= 0; v = up[v]) {
+        flow[up[v]] = std::min(flow[v], upweight[v]);
+        mark[up[v]] = row;
+    }
+    std::int32_t* path = fw.treequeue.data();
+    for (std::int32_t i = 1; i < ringsize; ++i) {
+        std::int32_t length = 0;
+        for (std::int32_t v = order[i]; mark[v] != row; v = up[v]) path[length++] = v;
+        while (length > 0) {
+            const std::int32_t v = path[--length];
+            flow[v] = std::min(upweight[v], flow[up[v]]);
+            mark[v] = row;
+        }
+    }
+}
+
+// The tree hung from the lowest agent of each cluster (fast.treeup and
+// treeupweight), from its edges.
+void roottree(FastTables& fast) {
+    const std::int32_t n = fast.numagents;
+    fast.treeup.assign(static_cast<std::size_t>(n), -1);
+    fast.treeupweight.assign(static_cast<std::size_t>(n), 0);
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(n), 0);
+    std::vector<std::int32_t> queue;
+    for (std::int32_t top = 0; top < n; ++top) {
+        if (seen[top] != 0 || fast.treestart[top] == fast.treestart[top + 1]) continue;
+        seen[top] = 1;
+        queue.assign(1, top);
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const std::int32_t a = queue[head];
+            for (std::int32_t e = fast.treestart[a]; e < fast.treestart[a + 1]; ++e) {
+                const std::int32_t b = fast.treenbr[e];
+                if (seen[b] != 0) continue;
+                seen[b] = 1;
+                fast.treeup[b] = a;
+                fast.treeupweight[b] = fast.treeweight[e];
+                queue.push_back(b);
+            }
+        }
+    }
+}
+
 // Step 2: the row's arc order for the agents of the open rings, the first
 // `ringsize` agents of the search's order: each lists its inward arcs, then
 // those within its ring, then the outward ones. An outward arc of the last
@@ -395,6 +460,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
         fw.treeflow.assign(static_cast<std::size_t>(n), 0);
         fw.treequeue.assign(static_cast<std::size_t>(n), 0);
         fw.treeparent.assign(static_cast<std::size_t>(n), -1);
+        fw.treemark.assign(static_cast<std::size_t>(n), 0);
         fw.rings.resize(n);
         fw.rowcounts.assign(kvalues.size(), SourceCounts{});
     }
@@ -405,6 +471,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
     std::vector<std::int32_t> parent, weight;
     flowtree(fast, scratches, parent, weight);
     buildtree(fast, parent, weight);
+    roottree(fast);
     treecounts(fast);
 }
 
@@ -505,7 +572,7 @@ void fastcounts(FastTables& fast, const std::vector<std::int32_t>& kvalues, std:
                 std::int32_t* row = rowflows + static_cast<std::size_t>(fast.kindices[j]) * n;
                 for (std::int32_t i = 0; i < plan.ringsize; ++i) row[order[i]] = 0;
             }
-        treeflows(fast, fw, q, plan.members, plan.size);
+        opentreeflows(fast, fw, q, plan.ringsize);
         openflows(fast, fw, q, plan, rowflows);
     }
     for (std::size_t sortedpos = ks.firstk; sortedpos < fast.sortedk.size(); ++sortedpos) {

@@ -103,6 +103,8 @@ struct FastWorker {
     std::vector<std::int64_t> openend;      // per K value worked on: per agent, end of its open arcs
     std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster
     std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree
+    std::vector<std::int32_t> treemark;     // per agent: the row whose treeflow it holds (opentreeflows)
+    std::int32_t treerow = 0;
     RingLevels rings;                       // the row's search from its agent
     std::vector<SourceCounts> rowcounts;    // per K index: the counts of the row (fastcounts)
 };
@@ -125,6 +127,9 @@ struct FastTables {
     // over the clusters marked in `clustertree`.
     std::vector<std::uint8_t> clustertree;
     std::vector<std::int32_t> treestart, treenbr, treeweight;
+    // The same tree hung from the lowest agent of each cluster: per agent
+    // its parent (-1 at the top) and the weight of the edge to it.
+    std::vector<std::int32_t> treeup, treeupweight;
     // Per agent, the counts of its flows over its whole cluster, from the
     // tree (treecounts.cpp); empty when no cluster has a tree.
     std::vector<SourceCounts> treecounts;
