@@ -47,6 +47,18 @@
 //         searches, each followed by a blocking flow over its levels, until
 //         the bound or a proven cut (augmentto).
 //
+// A row of average mode needs only the counts of its flows at each K value
+// (fastcounts), and its work follows what each K value opens:
+//   - from the K value that opens q's whole cluster on, the counts are the
+//     tree's, prepared once per job for every agent at once (treecounts.cpp);
+//   - below it, only the agents of the open rings can have a positive flow:
+//     step 4 finds the tree's flows to them alone, along the tree paths up
+//     from them (opentreeflows), and step 6 and the counts go over them
+//     alone. Only step 1 still looks at the whole cluster.
+// Without this, the walk of step 4 over the whole cluster, the rows' fill
+// and the counts over all N partners took 38% of a run's CPU time on a
+// random network of 20,000 agents of degree 6 (bench/README.md).
+//
 // Encodings:
 //   - Arcs: the job's graph (graph.h), shared by every worker, read-only:
 //     its offsets give agent a the arcs [start[a], start[a + 1]) in every
