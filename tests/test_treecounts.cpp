@@ -73,6 +73,11 @@ std::vector<std::int32_t> pairwisetreeflows(const ringflow::FastTables& fast, st
     return flow;
 }
 
+struct Network {
+    const char* what;
+    oracle::Matrix m;
+};
+
 // A clique of `size` agents starting at agent `first`.
 void addclique(oracle::Matrix& m, int first, int size) {
     for (int a = first; a < first + size; ++a)
@@ -129,10 +134,6 @@ TEST(TreeCounts, HandCheckedClusters) {
 // the tree's pairwise flows and those of the reference search at a K value
 // that opens every cluster.
 TEST(TreeCounts, EqualPairwiseFlowsCounted) {
-    struct Network {
-        const char* what;
-        oracle::Matrix m;
-    };
     const std::vector<Network> networks = {
         {"random, four clusters and five lone agents", randomgraphs::randomgraph(71, 90, 0.12, 4, 0.1, 5)},
         {"random, dense, two clusters", randomgraphs::randomgraph(72, 70, 0.5, 2, 0.0, 1)},
@@ -165,10 +166,6 @@ TEST(TreeCounts, EqualPairwiseFlowsCounted) {
 // only those its sources need; over 32- and 64-bit opposite arcs; on a
 // worker whose previous row was a full row (fastrow) or a counted one.
 TEST(CountedRows, EqualTheReferenceRowsCounted) {
-    struct Network {
-        const char* what;
-        oracle::Matrix m;
-    };
     const std::vector<Network> networks = {
         {"random, three clusters and four lone agents", randomgraphs::randomgraph(81, 150, 0.03, 3, 0.05, 4)},
         {"random, dense, two clusters", randomgraphs::randomgraph(82, 80, 0.3, 2, 0.1, 2)},
