@@ -124,9 +124,8 @@ TEST(TreeCounts, HandCheckedClusters) {
     const SourceCounts path = counts(3, 3, {{1, 3}});
     const std::vector<SourceCounts> expected = {star,   star,   star,   star, clique, clique,     clique,
                                                 clique, path,   path,   path, path,   SourceCounts{}};
-    ASSERT_EQ(fast.treecounts.size(), expected.size());
-    for (std::size_t a = 0; a < expected.size(); ++a)
-        expectsame(fast.treecounts[a], expected[a], std::string("agent ").append(std::to_string(a)));
+    for (std::int32_t a = 0; a < static_cast<std::int32_t>(expected.size()); ++a)
+        expectsame(ringflow::treecounts(fast, a), expected[a], std::string("agent ").append(std::to_string(a)));
 }
 
 // Random networks of several clusters, with agents without links, cliques
@@ -147,14 +146,13 @@ TEST(TreeCounts, EqualPairwiseFlowsCounted) {
         ringflow::FastTables fast;
         ringflow::preparefast(fast, tables.graph, tables.clusters, kvalues, 3);
         const std::int32_t n = tables.graph.numagents;
-        ASSERT_EQ(fast.treecounts.size(), static_cast<std::size_t>(n)) << network.what;
         std::vector<std::int32_t> reference(static_cast<std::size_t>(n));
         for (std::int32_t q = 0; q < n; ++q) {
             const std::string where = std::string(network.what).append(", agent ").append(std::to_string(q));
             const std::vector<std::int32_t> treeflow = pairwisetreeflows(fast, q);
-            expectsame(fast.treecounts[q], countflows(treeflow.data(), n, q), where + std::string(", tree's pairwise flows"));
+            expectsame(ringflow::treecounts(fast, q), countflows(treeflow.data(), n, q), where + std::string(", tree's pairwise flows"));
             ringflow::referencerow(tables.graph, tables.agenttable[0], kvalues, q, reference.data());
-            expectsame(fast.treecounts[q], countflows(reference.data(), n, q), where + std::string(", reference search"));
+            expectsame(ringflow::treecounts(fast, q), countflows(reference.data(), n, q), where + std::string(", reference search"));
         }
     }
 }

@@ -472,7 +472,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
     flowtree(fast, scratches, parent, weight);
     buildtree(fast, parent, weight);
     roottree(fast);
-    treecounts(fast);
+    mergetree(fast);
 }
 
 namespace {
@@ -579,7 +579,7 @@ void fastcounts(FastTables& fast, const std::vector<std::int32_t>& kvalues, std:
         const std::int32_t first = fast.kindices[fast.kindexstart[sortedpos]];
         const SourceCounts found = sortedpos < ks.fullk
                                        ? opencounts(rowflows + static_cast<std::size_t>(first) * n, order, plan.ringsize)
-                                       : fast.treecounts[q];
+                                       : treecounts(fast, q);
         for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j)
             counts[fast.kindices[j]] = found;
     }

@@ -50,7 +50,8 @@
 // A row of average mode needs only the counts of its flows at each K value
 // (fastcounts), and its work follows what each K value opens:
 //   - from the K value that opens q's whole cluster on, the counts are the
-//     tree's, prepared once per job for every agent at once (treecounts.cpp);
+//     tree's, from a merge tree prepared once per job for every agent at
+//     once (treecounts.cpp);
 //   - below it, only the agents of the open rings can have a positive flow:
 //     step 4 finds the tree's flows to them alone, along the tree paths up
 //     from them (opentreeflows), and step 6 and the counts go over them
@@ -142,9 +143,11 @@ struct FastTables {
     // The same tree hung from the lowest agent of each cluster: per agent
     // its parent (-1 at the top) and the weight of the edge to it.
     std::vector<std::int32_t> treeup, treeupweight;
-    // Per agent, the counts of its flows over its whole cluster, from the
-    // tree (treecounts.cpp); empty when no cluster has a tree.
-    std::vector<SourceCounts> treecounts;
+    // The tree's merge tree (treecounts.cpp): nodes 0 .. N - 1 are the
+    // agents, then one node per component that a weight level formed; per
+    // node its parent (-1 at the top), the weight of the level that formed
+    // it (0 for an agent) and its number of agents.
+    std::vector<std::int32_t> mergeup, mergeweight, mergesize;
     std::vector<FastWorker> workers;
 };
 
@@ -167,8 +170,9 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
 
 // The counts of the flows of row q on worker w's state, per K index:
 // counts[r] for kvalues[r]. The same flows as fastrow's, but a K value that
-// opens q's whole cluster takes its counts from the tree (fast.treecounts)
-// and one that opens part of it counts only the agents of the open rings:
+// opens q's whole cluster takes its counts from the tree
+// (treecounts) and one that opens part of it counts only the agents of the
+// open rings:
 // the row's work follows the open part, not the network's size. rowflows
 // (numks x N) is the row's scratch; afterwards only its entries for the
 // agents of the open rings at the K values that open part of the cluster
@@ -176,8 +180,14 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
 void fastcounts(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
                 std::int32_t* rowflows, SourceCounts* counts);
 
-// Fills fast.treecounts from the tree (fast.treestart, treenbr, treeweight).
-void treecounts(FastTables& fast);
+// Builds the merge tree (fast.mergeup, mergeweight, mergesize) from the flow
+// tree (fast.treestart, treenbr, treeweight).
+void mergetree(FastTables& fast);
+
+// The counts of q's flows to every other agent of its cluster at a K value
+// that opens the whole cluster, from the merge tree (zero counts where the
+// cluster has no tree).
+SourceCounts treecounts(const FastTables& fast, std::int32_t q);
 
 // The clusters that the flow tree must cover for the rows of the sources
 // firstsource .. firstsource + numsources - 1: per cluster 1 or 0. Expects
