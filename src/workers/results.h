@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "measures/fastflow.h"
 #include "measures/measures.h"
 #include "network/network.h"
 #include "platform/platform.h"
@@ -22,7 +21,6 @@
 namespace ringflow {
 
 constexpr int NUMFLOWS = 50;
-static_assert(NUMFLOWS == COUNTEDFLOWS, "the lines count the flows the engine counts");
 
 // Header line (without line end) of a result file for the given mode.
 std::string headerline(std::int32_t averagemode);

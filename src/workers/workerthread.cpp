@@ -13,6 +13,7 @@
 #include <iterator>
 #include <new>
 
+#include "measures/fastflow.h"
 #include "measures/measures.h"
 #include "platform/platform.h"
 #include "workers/workers.h"
@@ -32,6 +33,8 @@ const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::ve
     for (std::int32_t l = 0; l < share.graph.numagents; ++l) distance[l] = rw.agents[l].distance;
     return distance.data();
 }
+
+static_assert(NUMFLOWS == COUNTEDFLOWS, "the lines count the flows that the engine counts one by one");
 
 std::vector<AverageLine> rowlines(const JobShare& share, std::int32_t q, int w, const std::int32_t* rowflows,
                                   const std::int32_t* distance) {
