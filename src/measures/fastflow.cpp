@@ -1,5 +1,6 @@
-// The fast flow engine: one row's steps, then the driver `fastrow` (the
-// method and its encodings: fastflow.h).
+// The fast flow engine: one row's steps, then its drivers, `fastrow` for
+// every flow of a row and `fastcounts` for their counts (the method and its
+// encodings: fastflow.h).
 #include "measures/fastflow.h"
 
 #include <algorithm>
