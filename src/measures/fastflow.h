@@ -56,9 +56,10 @@
 //     step 4 finds the tree's flows to them alone, along the tree paths up
 //     from them (opentreeflows), and step 6 and the counts go over them
 //     alone. Only step 1 still looks at the whole cluster.
-// Without this, the walk of step 4 over the whole cluster, the rows' fill
-// and the counts over all N partners took 38% of a run's CPU time on a
-// random network of 20,000 agents of degree 6 (bench/README.md).
+// Before, the walk of step 4 over the whole cluster, the rows' fill and the
+// sums over all N partners took about a quarter of a whole run's CPU time
+// on a random network of 20,000 agents of degree 6, and now about 2%
+// (bench/README.md).
 //
 // Encodings:
 //   - Arcs: the job's graph (graph.h), shared by every worker, read-only:
