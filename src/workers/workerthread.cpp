@@ -3,7 +3,7 @@
 // The workers walk the rows (source agents) of the network in order and
 // claim each free row under `rowlock`; rows outside the job's range are
 // claimed from the start. For a claimed row a worker rewrites the progress
-// line, computes the flows from the row's agent to every partner at every K
+// line (on a terminal also as the row is stored: progress.cpp), computes the flows from the row's agent to every partner at every K
 // value with its own engine state (computerows, the one row loop of every
 // worker), and stores them at the row's fixed places in the result store.
 // A worker ends once it has passed the last row; job control writes the
@@ -34,7 +34,10 @@ void announcerow(JobShare& share, std::int32_t q) {
     if (q > share.progressrow) {
         share.progressrow = q;
         if (!share.printprogress) return;
-        if (share.terminal) cursortolineabove();
+        if (share.terminal) {
+            showprogress(share, false);
+            return;
+        }
         std::printf("%4.2f percent of job done\n", (share.progressrow + 1) * 100.0 / share.graph.numagents);
         std::fflush(stdout);
     }
@@ -44,10 +47,12 @@ namespace {
 
 // The rows of the job's row claims, each claimed under `rowlock` and
 // announced on the progress line as it is taken, and stored in the result
-// store.
+// store; the time from its claim to its store is its cost, from which the
+// terminal's line estimates the time left.
 struct ClaimedRows {
     JobShare& share;
     std::int32_t nextfree = 0;
+    ProgressClock::time_point claimed;
 
     bool nextrow(std::int32_t& q) {
         for (; nextfree < share.graph.numagents; ++nextfree) {
@@ -57,6 +62,7 @@ struct ClaimedRows {
                 share.rowclaimed[nextfree] = 1;
             }
             q = nextfree++;
+            claimed = ProgressClock::now();
             announcerow(share, q);
             return true;
         }
@@ -64,6 +70,7 @@ struct ClaimedRows {
     }
     void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
         storerow(share.resultlines, q, rowflows, distance);
+        rowstored(share, q, std::chrono::duration<double>(ProgressClock::now() - claimed).count());
     }
 };
 
@@ -73,7 +80,7 @@ void workerthread(JobShare& share, int w) {
     // Wait until every worker of the job exists; a job whose workers could
     // not all be started is called off.
     if (!share.startgate.pass()) return;
-    ClaimedRows rows{share};
+    ClaimedRows rows{share, 0, {}};
     computerows(share, w, rows);
 }
 
