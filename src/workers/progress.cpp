@@ -15,7 +15,6 @@
 #include "workers/progress.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -25,17 +24,20 @@
 namespace ringflow {
 
 int costbin(std::int64_t degree) {
-    return std::bit_width(static_cast<std::uint64_t>(std::max<std::int64_t>(degree, 0)) + 1) - 1;
+    const double weight = static_cast<double>(std::max<std::int64_t>(degree, 0)) + 1;
+    // The bin's lower bound, in exact powers, settles a logarithm that
+    // rounds across it.
+    int b = static_cast<int>(std::floor(std::log2(weight) * COSTBINSPEROCTAVE));
+    if (std::exp2(static_cast<double>(b) / COSTBINSPEROCTAVE) > weight) --b;
+    else if (std::exp2(static_cast<double>(b + 1) / COSTBINSPEROCTAVE) <= weight) ++b;
+    return std::clamp(b, 0, COSTBINS - 1);
 }
 
 namespace {
 
 // The degree plus one that stands for bin b: the geometric middle of its
-// range 2^b .. 2^(b+1) - 1.
-double binweight(int b) {
-    const double low = std::ldexp(1.0, b);
-    return std::sqrt(low * (2 * low - 1));
-}
+// range.
+double binweight(int b) { return std::exp2((b + 0.5) / COSTBINSPEROCTAVE); }
 
 // The mean cost of a row of bin b, measured where its bin has timed rows,
 // else from c x weight^p, fitted by least squares to the logarithms of the

@@ -17,10 +17,13 @@ using ProgressClock = std::chrono::steady_clock;
 constexpr auto PROGRESSREFRESH = std::chrono::milliseconds(250);
 
 // The measured costs of a job's rows, by the degree of their agents, from
-// which the time left is estimated: rows fall into bins by degree (bin b
-// holds degrees 2^b - 1 .. 2^(b+1) - 2), since a row's flows take longer
-// the more links its source has, though not in proportion.
-constexpr int COSTBINS = 33;
+// which the time left is estimated, since a row's flows take longer the
+// more links its source has, though not in proportion. Rows fall into bins
+// by their degree plus one, eight bins to each doubling: bin b holds
+// 2^(b/8) <= degree + 1 < 2^((b+1)/8), so the rows of one bin differ in
+// degree by less than a tenth (below degree 11, one degree a bin or none).
+constexpr int COSTBINSPEROCTAVE = 8;
+constexpr int COSTBINS = 33 * COSTBINSPEROCTAVE;
 
 struct RowCosts {
     std::int64_t left[COSTBINS] = {};     // rows that this run still computes
