@@ -58,6 +58,11 @@ bool startedbympilauncher() {
     return false;
 }
 
+bool relayedterminal() {
+    const char* value = std::getenv("RINGFLOW_TERMINAL");
+    return value != nullptr && std::string(value) == "1";
+}
+
 MpiSession::MpiSession(int& argc, char**& argv) {
     int provided = MPI_THREAD_SINGLE;
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
@@ -372,11 +377,7 @@ int runranks(const MpiSession& session, int argc, char** argv) {
     // joined before it goes. Standard output is mpirun's, relayed.
     auto rs = std::make_unique<RunState>();
     rs->ownconsole = false;
-    // Open MPI's launcher gives each rank a terminal of its own even when
-    // its own output goes to a file, so rank 0 shows the terminal's progress
-    // line only when told that the launcher's output is a terminal.
-    const char* relayed = std::getenv("RINGFLOW_TERMINAL");
-    rs->relayedterminal = relayed != nullptr && std::string(relayed) == "1";
+    rs->relayedterminal = relayedterminal();
     rs->numworkers = numworkers;
     std::int32_t list[3] = {0, 0, 0};  // validation result, jobs, mode
     if (rank == 0) {
