@@ -1,6 +1,7 @@
 // The terminal's progress line: the estimate of the time left, against the
-// true time left of simulated jobs whose rows have known costs, and the
-// line's text from its numbers.
+// true time left of simulated jobs whose rows have known costs, the line's
+// text from its numbers, and the count of a job's rows done, which starts
+// from the rows claimed before its workers start.
 //
 // A simulated job hands its rows out in order to W workers, each taking the
 // next row as it becomes free, as the workers of a job claim rows. At a
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "network/network.h"
 #include "workers/progress.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -256,6 +259,39 @@ TEST(ProgressLine, ClockAndCounts) {
 TEST(ClosingLine, NamesTheJobItsTimeAndItsResultFile) {
     EXPECT_EQ(ringflow::closingtext(3, "wormnet-average.csv", 2467.8), "Job 3 done in 0:41:07; results in wormnet-average.csv");
     EXPECT_EQ(ringflow::closingtext(1, "out/r.csv.gz", 0.2), "Job 1 done in 0:00:00; results in out/r.csv.gz");
+}
+
+}  // namespace
+
+namespace {
+
+// A star of 5 agents (agent 0 the hub, degree 4; agents 1 to 4 degree 1)
+// whose job covers agents 1 to 4, with agents 2 and 3 claimed already, as a
+// job taken up again marks the rows it had done.
+ringflow::JobShare& starjob(ringflow::JobShare& share) {
+    share.graph = ringflow::graphfromlinks(5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}});
+    share.rowclaimed = {1, 0, 1, 1, 0};
+    ringflow::startprogress(share, 1, 4);
+    return share;
+}
+
+TEST(JobProgress, RowsClaimedAtTheStartCountDoneButNotInTheEstimate) {
+    ringflow::JobShare share;
+    starjob(share);
+    EXPECT_EQ(share.progress.rowsdone, 2);
+    EXPECT_EQ(share.progress.jobrows, 4);
+    const int leaf = ringflow::costbin(1);
+    EXPECT_EQ(share.progress.costs.left[leaf], 2);  // rows 1 and 4 are to compute
+    ringflow::rowstored(share, 1, 0.5);
+    EXPECT_EQ(share.progress.rowsdone, 3);
+    EXPECT_EQ(share.progress.costs.left[leaf], 1);
+    EXPECT_EQ(share.progress.costs.timed[leaf], 1);
+    // The one row left costs what row 1 cost: as long again as so far.
+    EXPECT_DOUBLE_EQ(ringflow::estimateleft(2, share.progress.costs), 2);
+    ringflow::rowstored(share, 4, -1);  // computed by another process
+    EXPECT_EQ(share.progress.rowsdone, 4);
+    EXPECT_EQ(share.progress.costs.untimed[leaf], 1);
+    EXPECT_EQ(ringflow::estimateleft(3, share.progress.costs), 0);
 }
 
 }  // namespace

@@ -80,9 +80,10 @@ std::string groupedcount(std::int64_t count);
 // What the progress of a job holds between two lines: kept by the workers
 // under `consolelock` (workers.h).
 struct JobProgress {
-    // Rows of the job done: those that the job's row claims held already
-    // when its workers started (rows that need no computing in this run),
-    // then one more as each row is stored. Job control may preset it.
+    // Rows of the job done: the one counter of them. startprogress presets
+    // it with the rows of the job's range that are claimed already when its
+    // workers start (rows that this run does not compute, such as those of
+    // a job taken up again), and each row stored adds one.
     std::int64_t rowsdone = 0;
     std::int64_t jobrows = 0;
     RowCosts costs;  // of the rows that this run computes
