@@ -3,9 +3,10 @@
 // The workers walk the rows (source agents) of the network in order and
 // claim each free row under `rowlock`; rows outside the job's range are
 // claimed from the start. For a claimed row a worker rewrites the progress
-// line (on a terminal also as the row is stored: progress.cpp), computes the flows from the row's agent to every partner at every K
-// value with its own engine state (computerows, the one row loop of every
-// worker), and stores them at the row's fixed places in the result store.
+// line (on a terminal also as the row is stored: progress.cpp), computes
+// the flows from the row's agent to every partner at every K value with its
+// own engine state (computerows, the one row loop of every worker), and
+// stores them at the row's fixed places in the result store.
 // A worker ends once it has passed the last row; job control writes the
 // result file after it has joined them all.
 #include <cstdio>
