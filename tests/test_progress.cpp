@@ -1,8 +1,13 @@
 // The progress line, end to end. On a terminal every progress line is
 // preceded by the cursor's move to the start of the line above ("\x1b[1A\r"),
 // so each one overwrites the one before (the first overwrites the empty
-// line that ends the job banner). Written to a file or a pipe, the lines
-// simply follow one another, without any escape sequence.
+// line that ends the job banner), and shows besides the share of the
+// network the job's rows done, the time and, once there is one, the time
+// left; the job's last line shows every row done and is followed by the
+// line that closes the job (the line's text from its numbers, and the
+// estimate: test_progressestimate.cpp). Written to a file or a pipe, the
+// lines simply follow one another, without any escape sequence, and show
+// the share alone.
 //
 // The percentage is (row + 1) * 100 / number of agents, so it counts rows of
 // the whole network, not of the job's range; row 0 never prints, and a row
@@ -11,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,6 +44,54 @@ std::string banner(int job, int count, bool terminal, int n) {
 
 std::string progress(const std::string& value, bool terminal) {
     return (terminal ? std::string(upandback) : std::string()) + value + " percent of job done\n";
+}
+
+// A progress line on a terminal, padded with blanks to the longest line
+// of its job: the share, the rows done of the job's rows, the time, and
+// possibly the time left.
+const std::regex terminalline(
+    R"(\x1b\[1A\r([0-9]+\.[0-9][0-9]) percent of job done, ([0-9,]+)/([0-9,]+) rows in [0-9]+:[0-5][0-9]:[0-5][0-9](, [0-9]+:[0-5][0-9]:[0-5][0-9] left)? *)");
+
+// What a job shows on a terminal after its banner: progress lines, the
+// last with `rows` of `rows` done and the share `last`, then "Job N done in
+// H:MM:SS; results in FILE". Returns the shares of the lines in turn, or
+// fails the test.
+std::vector<std::string> terminaljob(const std::vector<std::string>& lines, int job, const std::string& resultfile,
+                                     const std::string& last, int rows) {
+    std::vector<std::string> shares;
+    EXPECT_GE(lines.size(), 2u);
+    if (lines.size() < 2) return shares;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(lines[i], m, terminalline)) << lines[i];
+        if (m.empty()) continue;
+        shares.push_back(m[1]);
+        if (i + 2 == lines.size()) {
+            EXPECT_EQ(m[1], last) << lines[i];
+            EXPECT_EQ(m[2], std::to_string(rows)) << lines[i];
+            EXPECT_FALSE(m[4].matched) << "no time left once every row is done: " << lines[i];
+        }
+        EXPECT_EQ(m[3], std::to_string(rows)) << lines[i];
+    }
+    const std::regex closing("Job " + std::to_string(job) + " done in [0-9]+:[0-5][0-9]:[0-5][0-9]; results in " +
+                             resultfile);
+    EXPECT_TRUE(std::regex_match(lines.back(), closing)) << lines.back();
+    return shares;
+}
+
+// The lines of `text` from `from` up to the next line that starts with
+// "Current job" or the end.
+std::vector<std::string> jobshown(const std::string& text, std::size_t& from) {
+    std::vector<std::string> lines;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(from, end - from);
+        if (line.empty() || line.starts_with("Current job")) break;
+        lines.push_back(line);
+        from = end + 1;
+    }
+    return lines;
 }
 
 // A terminal turns each "\n" into "\r\n"; a lone "\r" stays.
@@ -118,8 +172,18 @@ TEST_P(Progress, OneRowJobShowsItsRowOfTheWholeNetwork) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(e2e::withoutsummaries(r.err), "");
         const bool terminal = out == Out::terminal;
-        EXPECT_EQ(r.out,
-                  e2e::validated(1) + banner(1, 1, terminal, c.n) + (c.shown.empty() ? "" : progress(c.shown, terminal)));
+        if (!terminal) {
+            EXPECT_EQ(r.out, e2e::validated(1) + banner(1, 1, terminal, c.n) +
+                                 (c.shown.empty() ? "" : progress(c.shown, terminal)));
+            continue;
+        }
+        // On a terminal the job's row 0 shows too, as the one row done.
+        const std::string head = e2e::validated(1) + banner(1, 1, terminal, c.n);
+        ASSERT_EQ(r.out.substr(0, head.size()), head);
+        std::size_t from = head.size();
+        const std::string last = c.shown.empty() ? (c.n == 1 ? "100.00" : "33.33") : c.shown;
+        terminaljob(jobshown(r.out, from), 1, "r.csv", last, 1);
+        EXPECT_EQ(from, r.out.size());
     }
 }
 
@@ -133,8 +197,23 @@ TEST_P(Progress, EveryJobStartsAgain) {
     const bool terminal = out == Out::terminal;
     const e2e::RunResult r = runas(out);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, e2e::validated(3) + banner(1, 3, terminal, 3) + progress("100.00", terminal) +
-                         banner(2, 3, terminal, 3) + progress("66.67", terminal) + banner(3, 3, terminal, 3));
+    if (!terminal) {
+        EXPECT_EQ(r.out, e2e::validated(3) + banner(1, 3, terminal, 3) + progress("100.00", terminal) +
+                             banner(2, 3, terminal, 3) + progress("66.67", terminal) + banner(3, 3, terminal, 3));
+        return;
+    }
+    // On a terminal each job also ends with its own line, and job 3's row 0
+    // shows as its one row done.
+    std::size_t from = 0;
+    const std::vector<std::string> shares{"100.00", "66.67", "33.33"};
+    const std::vector<std::string> files{"a.csv", "b.csv", "c.csv"};
+    for (int job = 1; job <= 3; ++job) {
+        const std::string head = (job == 1 ? e2e::validated(3) : std::string()) + banner(job, 3, terminal, 3);
+        ASSERT_EQ(r.out.substr(from, head.size()), head) << "job " << job;
+        from += head.size();
+        terminaljob(jobshown(r.out, from), job, files[job - 1], shares[job - 1], 1);
+    }
+    EXPECT_EQ(from, r.out.size());
 }
 
 // Over several rows, which rows get announced depends on the workers'
@@ -164,6 +243,21 @@ TEST_P(Progress, RangeOfRowsShowsIncreasingShareOfTheNetwork) {
         EXPECT_EQ(r.status, 0);
         const std::string head = e2e::validated(1) + banner(1, 1, terminal, c.n);
         ASSERT_EQ(r.out.substr(0, head.size()), head);
+        if (terminal) {
+            // The shares only grow, and the job's last line shows the last
+            // row of the range and every row done.
+            std::size_t from = head.size();
+            const std::vector<std::string> shown = terminaljob(jobshown(r.out, from), 1, "r.csv", allowed.back(), c.length);
+            EXPECT_EQ(from, r.out.size());
+            for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_LE(std::stod(shown[i - 1]), std::stod(shown[i]));
+            // Row 0 of a range that starts there shows too, as rows are done.
+            char first[32];
+            std::snprintf(first, sizeof first, "%4.2f", (c.start + 1) * 100.0 / c.n);
+            for (const std::string& share : shown)
+                EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), share) != allowed.end() || share == first)
+                    << share << " is not a row of the range";
+            continue;
+        }
         const std::vector<std::string> lines = e2e::splitlines(r.out.substr(head.size()));
         ASSERT_FALSE(lines.empty());
         std::size_t next = 0;  // index into allowed: values must increase

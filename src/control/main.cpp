@@ -60,6 +60,13 @@ int main(int argc, char** argv) {
     try {
         auto rs = std::make_unique<ringflow::RunState>();
         rs->numworkers = numworkers;
+#if RINGFLOW_MPI
+        // A run of one rank under a launcher: its output is relayed too.
+        if (mpi) {
+            rs->ownconsole = false;
+            rs->relayedterminal = ringflow::relayedterminal();
+        }
+#endif
         if (ringflow::readjoblist(*rs) != 0) return 1;
         return ringflow::runjobs(*rs);
     } catch (const std::bad_alloc&) {

@@ -58,6 +58,11 @@ bool startedbympilauncher() {
     return false;
 }
 
+bool relayedterminal() {
+    const char* value = std::getenv("RINGFLOW_TERMINAL");
+    return value != nullptr && std::string(value) == "1";
+}
+
 MpiSession::MpiSession(int& argc, char**& argv) {
     int provided = MPI_THREAD_SINGLE;
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
@@ -243,12 +248,21 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
             MPI_Recv(message.data(), bytes, MPI_BYTE, from, ROWRESULTS, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             std::size_t pos = 0;
             std::int32_t q = 0;
+            // Each row another rank computed counts on rank 0's progress
+            // line as it is stored, as a row of its own workers does, with
+            // the cost that rank 0's rows of like degree took.
             if (averagemode) {
                 while (pos < message.size() && unpackaverages(message, pos, q, lines))
-                    if (q >= job.startagent && q < end) storeaverages(share.resultlines, q, lines.data());
+                    if (q >= job.startagent && q < end) {
+                        storeaverages(share.resultlines, q, lines.data());
+                        rowstored(share, q, -1);
+                    }
             } else {
                 while (pos < message.size() && unpackrow(message, pos, q, rowflows))
-                    if (q >= job.startagent && q < end) storerow(share.resultlines, q, rowflows.data(), nullptr);  // bilateral rows read no distances
+                    if (q >= job.startagent && q < end) {
+                        storerow(share.resultlines, q, rowflows.data(), nullptr);  // bilateral rows read no distances
+                        rowstored(share, q, -1);
+                    }
             }
         } else {
             if (receivemessage<PartDone>(from).shortofmemory != 0) outofmemory = true;
@@ -363,6 +377,7 @@ int runranks(const MpiSession& session, int argc, char** argv) {
     // joined before it goes. Standard output is mpirun's, relayed.
     auto rs = std::make_unique<RunState>();
     rs->ownconsole = false;
+    rs->relayedterminal = relayedterminal();
     rs->numworkers = numworkers;
     std::int32_t list[3] = {0, 0, 0};  // validation result, jobs, mode
     if (rank == 0) {

@@ -22,6 +22,12 @@ namespace ringflow {
 // variables of the process's rank in the run.
 bool startedbympilauncher();
 
+// Under a launcher, which relays standard output (Open MPI's gives each
+// process a terminal of its own even when its own output goes to a file),
+// the program cannot tell whether it reaches a terminal: true when the user
+// says so with RINGFLOW_TERMINAL=1.
+bool relayedterminal();
+
 // MPI for the life of the process: MPI_Init_thread when made, MPI_Finalize
 // when it goes. Only the thread that made it calls MPI.
 class MpiSession {

@@ -52,6 +52,9 @@ struct RunState {
     // process a terminal of its own even when its own output goes to a
     // file): the progress lines then follow one another.
     bool ownconsole = true;
+    // Without a console of its own: true when the user says that the
+    // launcher's output is a terminal, which the program cannot tell.
+    bool relayedterminal = false;
 
     // The current job: its tables and result store, and its worker threads.
     JobShare share;

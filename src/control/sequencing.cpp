@@ -50,7 +50,8 @@ bool startworkers(RunState& rs) {
     JobShare& share = rs.share;
     for (std::int32_t q = job.startagent; q < job.startagent + job.length; ++q) share.rowclaimed[q] = 0;
     share.progressrow = 0;
-    share.terminal = rs.ownconsole && consoleisterminal();
+    share.terminal = rs.ownconsole ? consoleisterminal() : rs.relayedterminal;
+    startprogress(share, job.startagent, job.length);
     share.outofmemory.store(false);
     share.startgate.close();
     const std::int32_t workers = jobworkers(rs);
@@ -84,12 +85,16 @@ bool finishjob(RunState& rs, bool outofmemory) {
     // every worker thread the run has.
     const int writethreads =
         file.compression == Compression::none ? std::min(rs.numworkers, filethreads()) : rs.numworkers;
-    return writeresults(file, jobnumber, rs.share.resultlines, rs.share.kvalues, job.startagent, job.length,
-                        writethreads);
+    if (!writeresults(file, jobnumber, rs.share.resultlines, rs.share.kvalues, job.startagent, job.length,
+                      writethreads))
+        return false;
+    closeprogress(rs.share, jobnumber, job.outputfile);
+    return true;
 }
 
 int runjoblist(RunState& rs, const std::function<bool()>& runjob) {
     for (rs.currentjob = 0; rs.currentjob < rs.numjobs; ++rs.currentjob) {
+        rs.share.progress.jobstart = ProgressClock::now();
         if (!runjob()) rs.failed = true;
         // The last job's tables are released with the run state.
         if (rs.currentjob + 1 < rs.numjobs) freejob(rs);

@@ -14,6 +14,7 @@
 #include "measures/measures.h"
 #include "network/network.h"
 #include "platform/waitablevalue.h"
+#include "workers/progress.h"
 #include "workers/results.h"
 
 namespace ringflow {
@@ -21,7 +22,7 @@ namespace ringflow {
 // What the workers of one job share. Job control fills it before it starts
 // the workers and empties it after it has joined them. While they run:
 //
-//   consolelock  guards the progress line and `progressrow`
+//   consolelock  guards the progress line, `progressrow` and `progress`
 //   rowlock      guards the test-and-set of one `rowclaimed` entry
 //
 // and nothing else is guarded: the graph, the clusters, the K values and the
@@ -63,6 +64,7 @@ struct JobShare {
     std::vector<std::vector<std::int32_t>> workerflows, workerdistances;
 
     std::int32_t progressrow = 0;
+    JobProgress progress;  // rows done and times, for the terminal's line (progress.h)
     bool terminal = false;  // the progress line is rewritten in place on a terminal
     bool printprogress = true;  // false: `progressrow` is kept but no progress line printed
     std::atomic<bool> calledoff{false};  // the caller stopped the job: the remaining rows are passed over

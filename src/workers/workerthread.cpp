@@ -3,9 +3,10 @@
 // The workers walk the rows (source agents) of the network in order and
 // claim each free row under `rowlock`; rows outside the job's range are
 // claimed from the start. For a claimed row a worker rewrites the progress
-// line, computes the flows from the row's agent to every partner at every K
-// value with its own engine state (computerows, the one row loop of every
-// worker), and stores them at the row's fixed places in the result store.
+// line (on a terminal also as the row is stored: progress.cpp), computes
+// the flows from the row's agent to every partner at every K value with its
+// own engine state (computerows, the one row loop of every worker), and
+// stores them at the row's fixed places in the result store.
 // A worker ends once it has passed the last row; job control writes the
 // result file after it has joined them all.
 #include <algorithm>
@@ -63,7 +64,10 @@ void announcerow(JobShare& share, std::int32_t q) {
     if (q > share.progressrow) {
         share.progressrow = q;
         if (!share.printprogress) return;
-        if (share.terminal) cursortolineabove();
+        if (share.terminal) {
+            showprogress(share, false);
+            return;
+        }
         std::printf("%4.2f percent of job done\n", (share.progressrow + 1) * 100.0 / share.graph.numagents);
         std::fflush(stdout);
     }
@@ -73,11 +77,13 @@ namespace {
 
 // The rows of the job's row claims, each claimed under `rowlock` and
 // announced on the progress line as it is taken, and stored in the result
-// store.
+// store; the time from its claim to its store is its cost, from which the
+// terminal's line estimates the time left.
 struct ClaimedRows {
     JobShare& share;
     int w = 0;
     std::int32_t nextfree = 0;
+    ProgressClock::time_point claimed;
 
     bool nextrow(std::int32_t& q) {
         for (; nextfree < share.graph.numagents; ++nextfree) {
@@ -87,6 +93,7 @@ struct ClaimedRows {
                 share.rowclaimed[nextfree] = 1;
             }
             q = nextfree++;
+            claimed = ProgressClock::now();
             announcerow(share, q);
             return true;
         }
@@ -95,6 +102,7 @@ struct ClaimedRows {
     void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
         if (share.averagemode) storeaverages(share.resultlines, q, rowlines(share, q, w, rowflows, distance).data());
         else storerow(share.resultlines, q, rowflows, distance);
+        rowstored(share, q, std::chrono::duration<double>(ProgressClock::now() - claimed).count());
     }
 };
 
@@ -104,7 +112,7 @@ void workerthread(JobShare& share, int w) {
     // Wait until every worker of the job exists; a job whose workers could
     // not all be started is called off.
     if (!share.startgate.pass()) return;
-    ClaimedRows rows{share, w};
+    ClaimedRows rows{share, w, 0, {}};
     computerows(share, w, rows);
 }
 
