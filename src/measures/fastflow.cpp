@@ -363,7 +363,40 @@ void partnerrows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_
     clearsourcearcs(fw.scratch, g, q);
 }
 
+// Clusters of fewer agents are searched one source at a time: the planes
+// and words of a batch would cost more than the few searches they save.
+constexpr std::int32_t MINBATCHAGENTS = 64;
+
+// Step 1 from the worker's batch: true when q is one of the planned
+// sources and its rings came from the batch's search, which runs at the
+// first of them over the planned sources of q's cluster.
+bool batchrings(const FastTables& fast, FastWorker& fw, std::int32_t q, const std::int32_t* members,
+                std::int32_t size) {
+    if (std::find(fw.planned.begin(), fw.planned.end(), q) == fw.planned.end()) return false;
+    if (!fw.plannedsearched) {
+        fw.plannedsearched = true;
+        std::vector<std::int32_t> sources;
+        const std::int32_t cluster = fast.clusters->clusterof[q];
+        for (std::int32_t p : fw.planned)
+            if (fast.clusters->clusterof[p] == cluster) sources.push_back(p);
+        if (size < MINBATCHAGENTS || sources.size() < 2) return false;
+        searchmanyrings(*fast.graph, members, size, sources.data(), static_cast<std::int32_t>(sources.size()),
+                        fw.many);
+    }
+    const auto slot = std::find(fw.many.sources.begin(), fw.many.sources.end(), q);
+    if (slot == fw.many.sources.end()) return false;
+    ringsof(fw.many, members, size, static_cast<std::int32_t>(slot - fw.many.sources.begin()), fw.rings);
+    return true;
+}
+
 }  // namespace
+
+void planfastrows(FastTables& fast, int w, const std::int32_t* rows, std::int32_t count) {
+    FastWorker& fw = fast.workers[w];
+    fw.planned.assign(rows, rows + std::min(count, MANYSOURCES));
+    fw.plannedsearched = false;
+    fw.many.sources.clear();
+}
 
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
                  const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs,
@@ -396,6 +429,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
         fw.treequeue.assign(static_cast<std::size_t>(n), 0);
         fw.treeparent.assign(static_cast<std::size_t>(n), -1);
         fw.rings.resize(n);
+        fw.many.resize(n);
     }
     std::vector<FlowScratch*> scratches;
     for (FastWorker& fw : fast.workers) scratches.push_back(&fw.scratch);
@@ -414,7 +448,7 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
     const std::int32_t cluster = fast.clusters->clusterof[q];
     const std::int32_t* members = fast.clustermembers.data() + fast.clusterstart[cluster];
     const std::int32_t size = fast.clusterstart[cluster + 1] - fast.clusterstart[cluster];
-    searchrings(graph, members, size, fast.clusterarcs[cluster], q, fw.rings);
+    if (!batchrings(fast, fw, q, members, size)) searchrings(graph, members, size, fast.clusterarcs[cluster], q, fw.rings);
     if (size <= 1 || kvalues.empty() || fast.sortedk.back() < THRESHOLDFACTOR) {
         std::fill(rowflows, rowflows + kvalues.size() * static_cast<std::size_t>(n), 0);
         return;

@@ -11,7 +11,11 @@
 //
 // One row (source q), in the order it runs:
 //   1. The rings around q: hop distances by one breadth-first search over
-//      q's cluster (searchrings).
+//      q's cluster (searchrings); or, when q is one of the sources a worker
+//      was told it takes next (planfastrows), from one bit-parallel search
+//      of up to 64 of them in q's cluster, run at the first of them
+//      (searchmanyrings, multisourcerings.cpp). The two list the agents of
+//      a ring in different orders; the flows do not depend on it.
 //   2. The row's arc order: each agent of q's cluster lists its inward
 //      arcs, then those within its ring, then the outward ones, so the arcs
 //      open at any K are a prefix of its list (orderarcs).
@@ -91,6 +95,11 @@ struct FastWorker {
     std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster
     std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree
     RingLevels rings;                       // the row's search from its agent
+    // The sources this worker takes next (planfastrows), and whether the
+    // search of those among them in one cluster (`many`) has run.
+    std::vector<std::int32_t> planned;
+    bool plannedsearched = false;
+    ManySourceRings many;
 };
 
 // Prepared once per job, read-only for the workers (but for `workers[w]`,
@@ -130,6 +139,12 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
 // distances in the worker's rings (fast.workers[w].rings.distance).
 void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
              std::int32_t* rowflows);
+
+// Tells worker w's state that the rows it computes next are those of
+// `rows` (up to MANYSOURCES of them), so that their rings come from one
+// search. The rows may come in any order, and rows not named here are
+// computed as ever.
+void planfastrows(FastTables& fast, int w, const std::int32_t* rows, std::int32_t count);
 
 // The clusters that the flow tree must cover for the rows of the sources
 // firstsource .. firstsource + numsources - 1: per cluster 1 or 0. Expects
