@@ -89,6 +89,7 @@ struct ManySourceRings {
     std::vector<std::vector<std::uint64_t>> levelbits;
     std::int32_t planes = 0;      // bit planes of the last search
     std::int32_t lastlevel = 0;   // the largest distance of the last search
+    std::vector<std::int32_t> ringsizes;  // [d * MANYSOURCES + s]: the agents at distance d from source s
     std::vector<std::int32_t> ringcount;  // scratch of ringsof
     void resize(std::int32_t numagents);
 };

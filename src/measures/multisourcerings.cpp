@@ -66,6 +66,25 @@ void bottomuplevel(const std::int64_t* start, const std::int32_t* head, const st
     }
 }
 
+// Per source, how many agents a level found: bit-sliced counters, one
+// word per bit of the counts, so that adding a frontier word adds one to
+// the count of each source whose bit it has.
+struct LevelCounts {
+    std::uint64_t bits[32] = {};
+    void add(std::uint64_t word) {
+        for (int i = 0; word != 0; ++i) {
+            const std::uint64_t carry = bits[i] & word;
+            bits[i] ^= word;
+            word = carry;
+        }
+    }
+    std::int32_t countof(std::int32_t s) const {
+        std::int32_t count = 0;
+        for (int i = 0; i < 31; ++i) count |= static_cast<std::int32_t>((bits[i] >> s) & 1) << i;
+        return count;
+    }
+};
+
 // A plane for bit p of the distances, cleared over the cluster.
 void addplane(ManySourceRings& many, const std::int32_t* members, std::int32_t size, std::int32_t p) {
     if (static_cast<std::int32_t>(many.levelbits.size()) <= p)
@@ -109,6 +128,8 @@ void searchmanyrings(const Graph& graph, const std::int32_t* members, std::int32
         frontierarcs += start[q + 1] - start[q];
     }
     many.planes = 0;
+    many.ringsizes.assign(static_cast<std::size_t>(MANYSOURCES), 0);
+    for (std::int32_t s = 0; s < count; ++s) many.ringsizes[s] = 1;
     std::int32_t level = 0;
     while (frontierarcs > 0) {
         if (frontierarcs * TOPDOWNARCDIVISOR < openarcs)
@@ -119,6 +140,11 @@ void searchmanyrings(const Graph& graph, const std::int32_t* members, std::int32
         // The distances of the new level, in the planes of its bits; the
         // old frontier's words are cleared to become the next level's.
         while (many.planes < MAXPLANES && (level >> many.planes) != 0) addplane(many, members, size, many.planes++);
+        std::uint64_t* setplanes[MAXPLANES];
+        std::int32_t numset = 0;
+        for (std::int32_t p = 0; p < many.planes; ++p)
+            if (((level >> p) & 1) != 0) setplanes[numset++] = many.levelbits[p].data();
+        LevelCounts counts;
         frontierarcs = 0;
         openarcs = 0;
         for (std::int32_t i = 0; i < size; ++i) {
@@ -129,11 +155,13 @@ void searchmanyrings(const Graph& graph, const std::int32_t* members, std::int32
             if (found != 0) {
                 seen[v] |= found;
                 frontierarcs += degree;
-                for (std::int32_t p = 0; p < many.planes; ++p)
-                    if (((level >> p) & 1) != 0) many.levelbits[p][v] |= found;
+                for (std::int32_t p = 0; p < numset; ++p) setplanes[p][v] |= found;
+                counts.add(found);
             }
             if (seen[v] != all) openarcs += degree;
         }
+        for (std::int32_t s = 0; s < MANYSOURCES; ++s)
+            many.ringsizes.push_back(s < count ? counts.countof(s) : 0);
         std::swap(frontier, next);
     }
     // The last level found nothing (and left every frontier and next word
@@ -141,33 +169,54 @@ void searchmanyrings(const Graph& graph, const std::int32_t* members, std::int32
     many.lastlevel = std::max(level - 1, 0);
 }
 
-std::int64_t ringsof(ManySourceRings& many, const std::int32_t* members, std::int32_t size, std::int32_t s,
-                     RingLevels& rings) {
-    std::fill(rings.distance.begin(), rings.distance.end(), -1);
-    std::int32_t* distance = rings.distance.data();
-    std::vector<std::int32_t>& count = many.ringcount;
-    count.assign(static_cast<std::size_t>(many.lastlevel) + 2, 0);
-    const std::int32_t planes = many.planes;
-    std::int64_t distancesum = 0;
+namespace {
+
+// Each member's distance from source s, gathered from the planes, into
+// `distance`, and each member in its ring's place of `order`, by `place`
+// (the next place of each ring); P planes, or `planes` when P is 0.
+template <int P>
+void placemembers(const std::vector<std::vector<std::uint64_t>>& levelbits, std::int32_t planes,
+                  const std::int32_t* members, std::int32_t size, std::int32_t s, std::int32_t* distance,
+                  std::int32_t* order, std::int32_t* place) {
+    const std::int32_t numplanes = P > 0 ? P : planes;
+    const std::uint64_t* plane[MAXPLANES];
+    for (std::int32_t p = 0; p < numplanes; ++p) plane[p] = levelbits[p].data();
     for (std::int32_t i = 0; i < size; ++i) {
         const std::int32_t v = members[i];
         std::int32_t d = 0;
-        for (std::int32_t p = 0; p < planes; ++p) d |= static_cast<std::int32_t>((many.levelbits[p][v] >> s) & 1) << p;
+        for (std::int32_t p = 0; p < numplanes; ++p) d |= static_cast<std::int32_t>((plane[p][v] >> s) & 1) << p;
         distance[v] = d;
-        ++count[d + 1];
-        distancesum += d;
+        order[place[d]++] = v;
     }
+}
+
+}  // namespace
+
+std::int64_t ringsof(ManySourceRings& many, const std::int32_t* members, std::int32_t size, std::int32_t s,
+                     RingLevels& rings) {
+    std::fill(rings.distance.begin(), rings.distance.end(), -1);
     // Ring d holds order[levelstart[d] .. levelstart[d + 1]); the last
     // ring of this source is its last non-empty one.
     std::int32_t last = many.lastlevel;
-    while (last > 0 && count[last + 1] == 0) --last;
-    rings.levelstart.assign(count.begin(), count.begin() + last + 2);
-    for (std::int32_t d = 0; d <= last; ++d) rings.levelstart[d + 1] += rings.levelstart[d];
-    count.assign(rings.levelstart.begin(), rings.levelstart.end());
+    while (last > 0 && many.ringsizes[static_cast<std::size_t>(last) * MANYSOURCES + s] == 0) --last;
+    rings.levelstart.assign(static_cast<std::size_t>(last) + 2, 0);
+    std::int64_t distancesum = 0;
+    for (std::int32_t d = 0; d <= last; ++d) {
+        const std::int32_t ring = many.ringsizes[static_cast<std::size_t>(d) * MANYSOURCES + s];
+        rings.levelstart[d + 1] = rings.levelstart[d] + ring;
+        distancesum += static_cast<std::int64_t>(d) * ring;
+    }
+    std::vector<std::int32_t>& place = many.ringcount;
+    place.assign(rings.levelstart.begin(), rings.levelstart.end());
+    std::int32_t* distance = rings.distance.data();
     std::int32_t* order = rings.order.data();
-    for (std::int32_t i = 0; i < size; ++i) {
-        const std::int32_t v = members[i];
-        order[count[distance[v]]++] = v;
+    switch (many.planes) {
+        case 1: placemembers<1>(many.levelbits, 1, members, size, s, distance, order, place.data()); break;
+        case 2: placemembers<2>(many.levelbits, 2, members, size, s, distance, order, place.data()); break;
+        case 3: placemembers<3>(many.levelbits, 3, members, size, s, distance, order, place.data()); break;
+        case 4: placemembers<4>(many.levelbits, 4, members, size, s, distance, order, place.data()); break;
+        case 5: placemembers<5>(many.levelbits, 5, members, size, s, distance, order, place.data()); break;
+        default: placemembers<0>(many.levelbits, many.planes, members, size, s, distance, order, place.data());
     }
     return distancesum;
 }
