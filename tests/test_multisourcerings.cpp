@@ -197,6 +197,32 @@ TEST(ManySourceRings, EngineRowsFromABatchEqualTheReference) {
     }
 }
 
+// A batch over several clusters, its first row an isolated agent: the
+// planned rows of each large cluster are still searched together, once.
+TEST(ManySourceRings, EachLargeClusterOfABatchSearchedOnce) {
+    // Agent 0 isolated, then two clusters of 80 agents each (paths, so
+    // their rings are known), agents 1..80 and 81..160.
+    const int n = 161;
+    oracle::Matrix m(n, std::vector<int>(n, 0));
+    for (int a = 1; a < n - 1; ++a)
+        if (a != 80) m[a][a + 1] = m[a + 1][a] = 1;
+    testtables::Tables tables = testtables::tablesof(m);
+    const std::vector<std::int32_t> kvalues = {5, 10, 1000};
+    ringflow::FastTables fast;
+    ringflow::preparefast(fast, tables.graph, tables.clusters, kvalues, 1);
+    const std::vector<std::int32_t> batch = {0, 5, 90, 6, 100, 7};
+    ringflow::planfastrows(fast, 0, batch.data(), static_cast<std::int32_t>(batch.size()));
+    std::vector<std::int32_t> row(kvalues.size() * n);
+    const ringflow::FastWorker& fw = fast.workers[0];
+    const std::vector<std::vector<std::int32_t>> searched = {{}, {5, 6, 7}, {90, 100}, {90, 100}, {90, 100}, {90, 100}};
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        ringflow::fastrow(fast, kvalues, batch[i], 0, row.data());
+        EXPECT_EQ(fw.many.sources, searched[i]) << "after row " << batch[i];
+        EXPECT_EQ(std::vector<int>(fw.rings.distance.begin(), fw.rings.distance.end()), oracle::distances(m, batch[i]))
+            << "row " << batch[i];
+    }
+}
+
 // The batch a worker takes: a share of the rows left, up to a word's width.
 TEST(ManySourceRings, BatchSizeFollowsTheRowsLeft) {
     struct Case {

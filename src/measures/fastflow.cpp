@@ -368,23 +368,30 @@ void partnerrows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_
 constexpr std::int32_t MINBATCHAGENTS = 64;
 
 // Step 1 from the worker's batch: true when q is one of the planned
-// sources and its rings came from the batch's search, which runs at the
-// first of them over the planned sources of q's cluster.
+// sources and its rings came from a batch's search. The first planned
+// source of each cluster (of at least MINBATCHAGENTS agents) runs one search
+// over the planned sources of that cluster, which replaces the batch before
+// it: with the rows in order, a cluster's planned rows come one after
+// another, and the search of a cluster runs once for a plan whatever the
+// order.
 bool batchrings(const FastTables& fast, FastWorker& fw, std::int32_t q, const std::int32_t* members,
                 std::int32_t size) {
+    if (size < MINBATCHAGENTS) return false;
     if (std::find(fw.planned.begin(), fw.planned.end(), q) == fw.planned.end()) return false;
-    if (!fw.plannedsearched) {
-        fw.plannedsearched = true;
+    auto slot = std::find(fw.many.sources.begin(), fw.many.sources.end(), q);
+    const std::int32_t cluster = fast.clusters->clusterof[q];
+    if (slot == fw.many.sources.end()) {
+        if (std::find(fw.searchedclusters.begin(), fw.searchedclusters.end(), cluster) != fw.searchedclusters.end())
+            return false;
+        fw.searchedclusters.push_back(cluster);
         std::vector<std::int32_t> sources;
-        const std::int32_t cluster = fast.clusters->clusterof[q];
         for (std::int32_t p : fw.planned)
             if (fast.clusters->clusterof[p] == cluster) sources.push_back(p);
-        if (size < MINBATCHAGENTS || sources.size() < 2) return false;
+        if (sources.size() < 2) return false;
         searchmanyrings(*fast.graph, members, size, sources.data(), static_cast<std::int32_t>(sources.size()),
                         fw.many);
+        slot = std::find(fw.many.sources.begin(), fw.many.sources.end(), q);
     }
-    const auto slot = std::find(fw.many.sources.begin(), fw.many.sources.end(), q);
-    if (slot == fw.many.sources.end()) return false;
     ringsof(fw.many, members, size, static_cast<std::int32_t>(slot - fw.many.sources.begin()), fw.rings);
     return true;
 }
@@ -394,7 +401,7 @@ bool batchrings(const FastTables& fast, FastWorker& fw, std::int32_t q, const st
 void planfastrows(FastTables& fast, int w, const std::int32_t* rows, std::int32_t count) {
     FastWorker& fw = fast.workers[w];
     fw.planned.assign(rows, rows + std::min(count, MANYSOURCES));
-    fw.plannedsearched = false;
+    fw.searchedclusters.clear();
     fw.many.sources.clear();
 }
 

@@ -95,10 +95,10 @@ struct FastWorker {
     std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster
     std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree
     RingLevels rings;                       // the row's search from its agent
-    // The sources this worker takes next (planfastrows), and whether the
-    // search of those among them in one cluster (`many`) has run.
-    std::vector<std::int32_t> planned;
-    bool plannedsearched = false;
+    // The sources this worker takes next (planfastrows), the clusters
+    // whose planned sources have been searched together, and the last such
+    // search (`many`).
+    std::vector<std::int32_t> planned, searchedclusters;
     ManySourceRings many;
 };
 

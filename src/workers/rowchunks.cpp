@@ -145,8 +145,10 @@ struct QueuedRows {
             {
                 std::unique_lock<std::mutex> guard(queue.lock);
                 queue.rowsready.wait(guard, [&] { return !queue.rows.empty() || queue.exhausted; });
+                // The queue is topped up chunk by chunk (chunksize keeps the
+                // job's end balanced), so a worker may take a whole share.
                 const std::size_t size = static_cast<std::size_t>(
-                    rowbatchsize(static_cast<std::int64_t>(queue.rows.size()), queue.runningworkers));
+                    rowbatchsize(2 * static_cast<std::int64_t>(queue.rows.size()), queue.runningworkers));
                 while (!queue.rows.empty() && batch.size() < size) {
                     batch.push_back(queue.rows.front());
                     queue.rows.pop_front();
