@@ -3,24 +3,16 @@
 // rings hold exactly the agents at each distance, ascending, and its
 // distance sum is theirs; the fast engine's rows from a worker's planned
 // batch equal the reference search's, in any order of the rows and with
-// rows outside the batch in between; whole jobs whose workers claim
-// batches give the reference search's result files byte for byte.
+// rows outside the batch in between. Whole runs whose workers claim
+// batches: test_batchedruns.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <numeric>
 #include <random>
-#include <sstream>
 #include <string>
 
-#include "control/joblist.h"
-#include "control/runstate.h"
-#include "control/sequencing.h"
 #include "measures/fastflow.h"
 #include "measures/measures.h"
 #include "support/oracle.h"
@@ -29,8 +21,6 @@
 #include "workers/workers.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Fewer networks under the sanitizers, where every flow costs far more.
 int scaled(int count) {
@@ -241,72 +231,6 @@ TEST(ManySourceRings, BatchSizeFollowsTheRowsLeft) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ringflow::rowbatchsize(c.remaining, c.workers), c.expected) << c.why;
-}
-
-std::string readfile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writefile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-class BatchedJobs : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ringflow-batchedjobs-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-
-    // Runs joblist.csv of the current directory with one engine on
-    // `workers` workers and returns the result file's bytes.
-    static std::string run(ringflow::FlowEngine engine, std::int32_t workers) {
-        auto rs = std::make_unique<ringflow::RunState>();
-        rs->engine = engine;
-        rs->numworkers = workers;
-        ::testing::internal::CaptureStdout();
-        int status = ringflow::readjoblist(*rs);
-        if (status == 0) status = ringflow::runjobs(*rs);
-        const std::string console = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, 0) << console;
-        return readfile("out.csv");
-    }
-
-    fs::path dir_, old_;
-};
-
-// Clusters large enough for batches, on one and on several workers, in
-// both modes and over a range of rows: the fast engine's files are the
-// reference search's.
-TEST_F(BatchedJobs, ResultFilesEqualTheReference) {
-    const oracle::Matrix networks[] = {
-        randomgraphs::randomgraph(71, 140, 5.0 / 70, 2, 0.1, 3),
-        randomgraphs::randomgraph(72, 100, 0.15, 1, 0.0, 0),
-    };
-    const char* joblists[] = {"1\n1\nm.csv,out.csv,0,-1\n", "1\n0\nm.csv,out.csv,0,-1\n",
-                              "1\n1\nm.csv,out.csv,37,60\n"};
-    writefile("klist.csv", "5,10,15,20,25,30,1000\n");
-    for (std::size_t c = 0; c < static_cast<std::size_t>(scaled(static_cast<int>(std::size(networks)))); ++c) {
-        writefile("m.csv", oracle::matrixcsv(networks[c]));
-        for (const char* joblist : joblists) {
-            writefile("joblist.csv", joblist);
-            const std::string reference = run(ringflow::FlowEngine::reference, 4);
-            for (std::int32_t workers : {1, 3, 8})
-                ASSERT_EQ(run(ringflow::FlowEngine::fast, workers), reference)
-                    << "network " << c << ", " << workers << " workers, job list " << joblist;
-        }
-    }
 }
 
 }  // namespace

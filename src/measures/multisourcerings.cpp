@@ -194,7 +194,9 @@ void placemembers(const std::vector<std::vector<std::uint64_t>>& levelbits, std:
 
 std::int64_t ringsof(ManySourceRings& many, const std::int32_t* members, std::int32_t size, std::int32_t s,
                      RingLevels& rings) {
-    std::fill(rings.distance.begin(), rings.distance.end(), -1);
+    // Agents outside the cluster are not reached; a cluster of every agent
+    // leaves none.
+    if (static_cast<std::size_t>(size) < rings.distance.size()) std::fill(rings.distance.begin(), rings.distance.end(), -1);
     // Ring d holds order[levelstart[d] .. levelstart[d + 1]); the last
     // ring of this source is its last non-empty one.
     std::int32_t last = many.lastlevel;
