@@ -1,7 +1,8 @@
 // Flow measures on a job's graph: clusters, hop distances and link
 // thresholds from a source, the links open at a K value, the rings around a
-// source, and the maximum flow between two agents by the reference search,
-// alone and for a whole row, on one worker's state of that search.
+// source and around many sources at once, and the maximum flow between two
+// agents by the reference search, alone and for a whole row, on one
+// worker's state of that search.
 #pragma once
 
 #include <cstdint>
