@@ -52,8 +52,8 @@ void expectrings(const oracle::Matrix& m, ringflow::ManySourceRings& many, const
     rings.resize(n);
     for (std::size_t s = 0; s < many.sources.size(); ++s) {
         const std::int32_t q = many.sources[s];
-        const std::int64_t sum =
-            ringflow::ringsof(many, members.data(), static_cast<std::int32_t>(members.size()), static_cast<std::int32_t>(s), rings);
+        const std::int64_t sum = ringflow::ringsof(many, members.data(), static_cast<std::int32_t>(members.size()),
+                                                   static_cast<std::int32_t>(s), rings);
         const std::vector<int> expected = oracle::distances(m, q);
         ASSERT_EQ(std::vector<int>(rings.distance.begin(), rings.distance.end()), expected) << what << ", source " << q;
         std::int64_t expectedsum = 0;

@@ -455,7 +455,8 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
     const std::int32_t cluster = fast.clusters->clusterof[q];
     const std::int32_t* members = fast.clustermembers.data() + fast.clusterstart[cluster];
     const std::int32_t size = fast.clusterstart[cluster + 1] - fast.clusterstart[cluster];
-    if (!batchrings(fast, fw, q, members, size)) searchrings(graph, members, size, fast.clusterarcs[cluster], q, fw.rings);
+    if (!batchrings(fast, fw, q, members, size))
+        searchrings(graph, members, size, fast.clusterarcs[cluster], q, fw.rings);
     if (size <= 1 || kvalues.empty() || fast.sortedk.back() < THRESHOLDFACTOR) {
         std::fill(rowflows, rowflows + kvalues.size() * static_cast<std::size_t>(n), 0);
         return;

@@ -196,7 +196,8 @@ std::int64_t ringsof(ManySourceRings& many, const std::int32_t* members, std::in
                      RingLevels& rings) {
     // Agents outside the cluster are not reached; a cluster of every agent
     // leaves none.
-    if (static_cast<std::size_t>(size) < rings.distance.size()) std::fill(rings.distance.begin(), rings.distance.end(), -1);
+    if (static_cast<std::size_t>(size) < rings.distance.size())
+        std::fill(rings.distance.begin(), rings.distance.end(), -1);
     // Ring d holds order[levelstart[d] .. levelstart[d + 1]); the last
     // ring of this source is its last non-empty one.
     std::int32_t last = many.lastlevel;

@@ -37,7 +37,8 @@ void planrows(JobShare& share, int w, const std::int32_t* rows, std::int32_t cou
 }
 
 std::int32_t rowbatchsize(std::int64_t remaining, std::int64_t workers) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(remaining / (2 * std::max<std::int64_t>(workers, 1)), 1, MANYSOURCES));
+    const std::int64_t share = remaining / (2 * std::max<std::int64_t>(workers, 1));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(share, 1, MANYSOURCES));
 }
 
 void announcerow(JobShare& share, std::int32_t q) {
