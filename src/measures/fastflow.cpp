@@ -429,7 +429,47 @@ void partnerrows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_
     clearsourcearcs(fw.scratch, g, q);
 }
 
+// Clusters of fewer agents are searched one source at a time: the planes
+// and words of a batch would cost more than the few searches they save.
+constexpr std::int32_t MINBATCHAGENTS = 64;
+
+// Step 1 from the worker's batch: true when q is one of the planned
+// sources and its rings came from a batch's search. The first planned
+// source of each cluster (of at least MINBATCHAGENTS agents) runs one search
+// over the planned sources of that cluster, which replaces the batch before
+// it: with the rows in order, a cluster's planned rows come one after
+// another, and the search of a cluster runs once for a plan whatever the
+// order.
+bool batchrings(const FastTables& fast, FastWorker& fw, std::int32_t q, const std::int32_t* members,
+                std::int32_t size) {
+    if (size < MINBATCHAGENTS) return false;
+    if (std::find(fw.planned.begin(), fw.planned.end(), q) == fw.planned.end()) return false;
+    auto slot = std::find(fw.many.sources.begin(), fw.many.sources.end(), q);
+    const std::int32_t cluster = fast.clusters->clusterof[q];
+    if (slot == fw.many.sources.end()) {
+        if (std::find(fw.searchedclusters.begin(), fw.searchedclusters.end(), cluster) != fw.searchedclusters.end())
+            return false;
+        fw.searchedclusters.push_back(cluster);
+        std::vector<std::int32_t> sources;
+        for (std::int32_t p : fw.planned)
+            if (fast.clusters->clusterof[p] == cluster) sources.push_back(p);
+        if (sources.size() < 2) return false;
+        searchmanyrings(*fast.graph, members, size, sources.data(), static_cast<std::int32_t>(sources.size()),
+                        fw.many);
+        slot = std::find(fw.many.sources.begin(), fw.many.sources.end(), q);
+    }
+    ringsof(fw.many, members, size, static_cast<std::int32_t>(slot - fw.many.sources.begin()), fw.rings);
+    return true;
+}
+
 }  // namespace
+
+void planfastrows(FastTables& fast, int w, const std::int32_t* rows, std::int32_t count) {
+    FastWorker& fw = fast.workers[w];
+    fw.planned.assign(rows, rows + std::min(count, MANYSOURCES));
+    fw.searchedclusters.clear();
+    fw.many.sources.clear();
+}
 
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
                  const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs,
@@ -464,6 +504,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
         fw.treemark.assign(static_cast<std::size_t>(n), 0);
         fw.rings.resize(n);
         fw.rowcounts.assign(kvalues.size(), SourceCounts{});
+        fw.many.resize(n);
     }
     std::vector<FlowScratch*> scratches;
     for (FastWorker& fw : fast.workers) scratches.push_back(&fw.scratch);
@@ -494,7 +535,8 @@ RowPlan planrow(FastTables& fast, FastWorker& fw, const std::vector<std::int32_t
     plan.cluster = fast.clusters->clusterof[q];
     plan.members = fast.clustermembers.data() + fast.clusterstart[plan.cluster];
     plan.size = fast.clusterstart[plan.cluster + 1] - fast.clusterstart[plan.cluster];
-    searchrings(*fast.graph, plan.members, plan.size, fast.clusterarcs[plan.cluster], q, fw.rings);
+    if (!batchrings(fast, fw, q, plan.members, plan.size))
+        searchrings(*fast.graph, plan.members, plan.size, fast.clusterarcs[plan.cluster], q, fw.rings);
     if (plan.size <= 1 || kvalues.empty() || fast.sortedk.back() < THRESHOLDFACTOR) return plan;
     plan.empty = false;
     plan.ks = openingks(fast, fw.rings);

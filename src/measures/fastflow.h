@@ -11,7 +11,11 @@
 //
 // One row (source q), in the order it runs:
 //   1. The rings around q: hop distances by one breadth-first search over
-//      q's cluster (searchrings).
+//      q's cluster (searchrings); or, when q is one of the sources a worker
+//      was told it takes next (planfastrows), from one bit-parallel search
+//      of up to 64 of them in q's cluster, run at the first of them
+//      (searchmanyrings, multisourcerings.cpp). The two list the agents of
+//      a ring in different orders; the flows do not depend on it.
 //   2. The row's arc order: each agent of q's cluster lists its inward
 //      arcs, then those within its ring, then the outward ones, so the arcs
 //      open at any K are a prefix of its list (orderarcs).
@@ -121,6 +125,12 @@ struct FastWorker {
     std::int32_t treerow = 0;
     RingLevels rings;                       // the row's search from its agent
     std::vector<SourceCounts> rowcounts;    // per K index: the counts of the row (fastcounts)
+
+    // The sources this worker takes next (planfastrows), the clusters
+    // whose planned sources have been searched together, and the last such
+    // search (`many`).
+    std::vector<std::int32_t> planned, searchedclusters;
+    ManySourceRings many;
 };
 
 // Prepared once per job, read-only for the workers (but for `workers[w]`,
@@ -189,6 +199,12 @@ void mergetree(FastTables& fast);
 // that opens the whole cluster, from the merge tree (zero counts where the
 // cluster has no tree).
 SourceCounts treecounts(const FastTables& fast, std::int32_t q);
+
+// Tells worker w's state that the rows it computes next are those of
+// `rows` (up to MANYSOURCES of them), so that their rings come from one
+// search. The rows may come in any order, and rows not named here are
+// computed as ever.
+void planfastrows(FastTables& fast, int w, const std::int32_t* rows, std::int32_t count);
 
 // The clusters that the flow tree must cover for the rows of the sources
 // firstsource .. firstsource + numsources - 1: per cluster 1 or 0. Expects

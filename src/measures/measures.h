@@ -1,7 +1,8 @@
 // Flow measures on a job's graph: clusters, hop distances and link
 // thresholds from a source, the links open at a K value, the rings around a
-// source, and the maximum flow between two agents by the reference search,
-// alone and for a whole row, on one worker's state of that search.
+// source and around many sources at once, and the maximum flow between two
+// agents by the reference search, alone and for a whole row, on one
+// worker's state of that search.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,44 @@ struct RingLevels {
 // one ring are listed in the order in which they were found.
 void searchrings(const Graph& graph, const std::int32_t* members, std::int32_t size, std::int64_t clusterarcs,
                  std::int32_t source, RingLevels& rings);
+
+// The rings around up to MANYSOURCES sources of one cluster from one
+// bit-parallel breadth-first search (multisourcerings.cpp): per agent one
+// word whose bit s stands for source s, for the agents it has reached
+// (`seen`), those it reached at the last level (`frontier`) and at the next
+// one (`next`); the level at which bit s of an agent was first set, its
+// distance from source s, kept in bit planes (`levelbits[p]`: bit p of
+// every agent's distance from each source), so that the batch needs
+// 8 x (3 + planes) bytes per agent, planes being the bits of the largest
+// distance.
+constexpr std::int32_t MANYSOURCES = 64;
+
+struct ManySourceRings {
+    std::vector<std::int32_t> sources;  // bit s: sources[s]
+    std::vector<std::uint64_t> seen, frontier, next;
+    std::vector<std::vector<std::uint64_t>> levelbits;
+    std::int32_t planes = 0;      // bit planes of the last search
+    std::int32_t lastlevel = 0;   // the largest distance of the last search
+    std::vector<std::int32_t> ringsizes;  // [d * MANYSOURCES + s]: the agents at distance d from source s
+    std::vector<std::int32_t> ringcount;  // scratch of ringsof
+    void resize(std::int32_t numagents);
+};
+
+// The rings around each of `count` (1 .. MANYSOURCES) distinct sources, all
+// of the cluster whose `size` agents are `members` (in ascending order).
+// Grows the rings of all of them at once, level by level: top-down from
+// the agents of the last level while their arcs are few, else bottom-up,
+// each agent not yet reached from every source gathering its neighbours'
+// frontier words.
+void searchmanyrings(const Graph& graph, const std::int32_t* members, std::int32_t size, const std::int32_t* sources,
+                     std::int32_t count, ManySourceRings& many);
+
+// Source s of the last searchmanyrings as searchrings leaves it (hop
+// distances of the whole network, -1 outside the cluster, and rings), but
+// with the agents of each ring in ascending order. Returns the sum of the
+// source's distances.
+std::int64_t ringsof(ManySourceRings& many, const std::int32_t* members, std::int32_t size, std::int32_t s,
+                     RingLevels& rings);
 
 // Opens the arcs whose threshold is at most k (capacity 1, others 0) and
 // sets each agent's `active`. Must follow hopdistances on the state.

@@ -1,6 +1,6 @@
 // Rows handed out in chunks, and the packed results of rows.
 //
-// The writing process's own workers claim rows one at a time from the row
+// The writing process's own workers claim rows in batches from the row
 // claims; the chunks it hands to the other processes are claimed from the
 // same claims, so every row is computed once, by whoever claims it first.
 // Since the workers claim the lowest free row they meet, the claimed rows
@@ -126,21 +126,38 @@ void ChunkQueue::addchunk(const RowChunk& chunk) {
 
 namespace {
 
-// The rows of the chunks in a queue, taken as they come; each row's
-// results are packed onto the queue's results for job control to send.
+// The rows of the chunks in a queue, taken as they come, a batch at a time
+// (a share of the rows queued, rowbatchsize); each row's results are packed
+// onto the queue's results for job control to send.
 struct QueuedRows {
-    const JobShare& share;
-    int w;
+    JobShare& share;
     ChunkQueue& queue;
+    int w;
     std::int32_t numagents, numks;
     std::vector<unsigned char> packed;
+    std::vector<std::int32_t> batch;
+    std::size_t taken = 0;
 
     bool nextrow(std::int32_t& q) {
-        std::unique_lock<std::mutex> guard(queue.lock);
-        queue.rowsready.wait(guard, [&] { return !queue.rows.empty() || queue.exhausted; });
-        if (queue.rows.empty()) return false;
-        q = queue.rows.front();
-        queue.rows.pop_front();
+        if (taken == batch.size()) {
+            batch.clear();
+            taken = 0;
+            {
+                std::unique_lock<std::mutex> guard(queue.lock);
+                queue.rowsready.wait(guard, [&] { return !queue.rows.empty() || queue.exhausted; });
+                // The queue is topped up chunk by chunk (chunksize keeps the
+                // job's end balanced), so a worker may take a whole share.
+                const std::size_t size = static_cast<std::size_t>(
+                    rowbatchsize(2 * static_cast<std::int64_t>(queue.rows.size()), queue.runningworkers));
+                while (!queue.rows.empty() && batch.size() < size) {
+                    batch.push_back(queue.rows.front());
+                    queue.rows.pop_front();
+                }
+            }
+            if (batch.empty()) return false;
+            planrows(share, w, batch.data(), static_cast<std::int32_t>(batch.size()));
+        }
+        q = batch[taken++];
         return true;
     }
     void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
@@ -160,7 +177,7 @@ struct QueuedRows {
 }  // namespace
 
 void chunkworker(JobShare& share, ChunkQueue& queue, int w) {
-    QueuedRows rows{share, w, queue, share.graph.numagents, static_cast<std::int32_t>(share.kvalues.size()), {}};
+    QueuedRows rows{share, queue, w, share.graph.numagents, static_cast<std::int32_t>(share.kvalues.size()), {}, {}, 0};
     computerows(share, w, rows);
     {
         std::lock_guard<std::mutex> guard(queue.lock);

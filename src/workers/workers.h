@@ -94,6 +94,16 @@ const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::ve
 std::vector<AverageLine> rowlines(const JobShare& share, std::int32_t q, int w, const std::int32_t* rowflows,
                                   const std::int32_t* distance);
 
+// Tells worker w's engine state which rows it computes next, `count` of
+// them (at most MANYSOURCES), so that the fast engine searches their rings
+// at once; the reference search ignores it.
+void planrows(JobShare& share, int w, const std::int32_t* rows, std::int32_t count);
+
+// How many rows a worker takes at once when `remaining` rows are left for
+// `workers` workers: up to MANYSOURCES, fewer toward the end of the job so
+// that the workers finish together; at least one.
+std::int32_t rowbatchsize(std::int64_t remaining, std::int64_t workers);
+
 // Prints the progress line for row q under `consolelock`, when q lies beyond
 // every row announced so far; on a terminal it overwrites the line above.
 void announcerow(JobShare& share, std::int32_t q);

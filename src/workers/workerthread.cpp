@@ -1,12 +1,14 @@
 // The worker threads of a job.
 //
 // The workers walk the rows (source agents) of the network in order and
-// claim each free row under `rowlock`; rows outside the job's range are
-// claimed from the start. For a claimed row a worker rewrites the progress
-// line (on a terminal also as the row is stored: progress.cpp), computes
-// the flows from the row's agent to every partner at every K value with its
-// own engine state (computerows, the one row loop of every worker), and
-// stores them at the row's fixed places in the result store.
+// claim the free rows under `rowlock`, a batch of consecutive free rows at
+// a time, whose rings the fast engine then finds in one search; rows
+// outside the job's range are claimed from the start. For each row it
+// takes from its batch a worker rewrites the progress line (on a terminal
+// also as the row is stored: progress.cpp), computes the flows from the
+// row's agent to every partner at every K value with its own engine state
+// (computerows, the one row loop of every worker), and stores them at the
+// row's fixed places in the result store.
 // A worker ends once it has passed the last row; job control writes the
 // result file after it has joined them all.
 #include <algorithm>
@@ -59,6 +61,15 @@ std::vector<AverageLine> rowlines(const JobShare& share, std::int32_t q, int w, 
     return lines;
 }
 
+void planrows(JobShare& share, int w, const std::int32_t* rows, std::int32_t count) {
+    if (share.fast.enabled) planfastrows(share.fast, w, rows, count);
+}
+
+std::int32_t rowbatchsize(std::int64_t remaining, std::int64_t workers) {
+    const std::int64_t share = remaining / (2 * std::max<std::int64_t>(workers, 1));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(share, 1, MANYSOURCES));
+}
+
 void announcerow(JobShare& share, std::int32_t q) {
     std::lock_guard<std::mutex> lock(share.consolelock);
     if (q > share.progressrow) {
@@ -75,29 +86,48 @@ void announcerow(JobShare& share, std::int32_t q) {
 
 namespace {
 
-// The rows of the job's row claims, each claimed under `rowlock` and
-// announced on the progress line as it is taken, and stored in the result
-// store; the time from its claim to its store is its cost, from which the
-// terminal's line estimates the time left.
+// The rows of the job's row claims, claimed a batch at a time under
+// `rowlock`, each announced on the progress line as it is taken, and stored
+// in the result store. The batch shrinks with the free rows that are left
+// (counted up to the last free row, found once). The time from a row's
+// taking to its store is its cost, from which the terminal's line
+// estimates the time left.
 struct ClaimedRows {
     JobShare& share;
-    int w = 0;
+    int w;
     std::int32_t nextfree = 0;
+    std::int32_t endfree = -1;  // one past the last free row, once found
+    std::vector<std::int32_t> batch;
+    std::size_t taken = 0;
     ProgressClock::time_point claimed;
 
-    bool nextrow(std::int32_t& q) {
-        for (; nextfree < share.graph.numagents; ++nextfree) {
-            {
-                std::lock_guard<std::mutex> lock(share.rowlock);
-                if (share.rowclaimed[nextfree] != 0) continue;
-                share.rowclaimed[nextfree] = 1;
-            }
-            q = nextfree++;
-            claimed = ProgressClock::now();
-            announcerow(share, q);
-            return true;
+    void claimbatch() {
+        batch.clear();
+        taken = 0;
+        std::lock_guard<std::mutex> lock(share.rowlock);
+        if (endfree < 0) {
+            endfree = share.graph.numagents;
+            while (endfree > nextfree && share.rowclaimed[endfree - 1] != 0) --endfree;
         }
-        return false;
+        const std::size_t size = static_cast<std::size_t>(
+            rowbatchsize(endfree - nextfree, static_cast<std::int64_t>(share.workerflows.size())));
+        for (; nextfree < endfree && batch.size() < size; ++nextfree) {
+            if (share.rowclaimed[nextfree] != 0) continue;
+            share.rowclaimed[nextfree] = 1;
+            batch.push_back(nextfree);
+        }
+    }
+
+    bool nextrow(std::int32_t& q) {
+        if (taken == batch.size()) {
+            claimbatch();
+            if (batch.empty()) return false;
+            planrows(share, w, batch.data(), static_cast<std::int32_t>(batch.size()));
+        }
+        q = batch[taken++];
+        claimed = ProgressClock::now();
+        announcerow(share, q);
+        return true;
     }
     void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
         if (share.averagemode) storeaverages(share.resultlines, q, rowlines(share, q, w, rowflows, distance).data());
@@ -112,7 +142,7 @@ void workerthread(JobShare& share, int w) {
     // Wait until every worker of the job exists; a job whose workers could
     // not all be started is called off.
     if (!share.startgate.pass()) return;
-    ClaimedRows rows{share, w, 0, {}};
+    ClaimedRows rows{share, w, 0, -1, {}, 0, {}};
     computerows(share, w, rows);
 }
 
