@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
         const auto fastest = std::min_element(seconds.begin(), seconds.end()) - seconds.begin();
         const EdgeListTimes& t = steps[static_cast<std::size_t>(fastest)];
         const double text = static_cast<double>(t.textbytes) / 1e6;
-        std::printf("steps: parse %.3f s (%.0f MB/s of text), agents %.3f s, links %.3f s; text %.1f MB, whole %.0f MB/s of text\n",
-                    t.parse, text / t.parse, t.agents, t.links, text, text / seconds[static_cast<std::size_t>(fastest)]);
+        std::printf("steps: parse %.3f s (%.0f MB/s of text), agents %.3f s, links %.3f s (back slots %.3f s); text %.1f MB, whole %.0f MB/s of text\n",
+                    t.parse, text / t.parse, t.agents, t.links, t.backslots, text, text / seconds[static_cast<std::size_t>(fastest)]);
     }
     std::sort(seconds.begin(), seconds.end());
     const double best = seconds.front(), median = seconds[seconds.size() / 2];

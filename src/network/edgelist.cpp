@@ -675,10 +675,13 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     const Clock::time_point numbered = Clock::now();
     RowLinks links;
     buildlinks(parts, n, links, numparsers);
+    const Clock::time_point rowsbuilt = Clock::now();
     graph = buildgraph(n, std::move(links.firstslot), std::move(links.neighbours), numparsers);
     if (how.times != nullptr) {
         const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-        *how.times = {seconds(parsed - start), seconds(numbered - parsed), seconds(Clock::now() - numbered), textbytes};
+        const Clock::time_point done = Clock::now();
+        *how.times = {seconds(parsed - start), seconds(numbered - parsed), seconds(done - numbered),
+                      seconds(done - rowsbuilt), textbytes};
     }
     fingerprint = source.fingerprint();
     return n;
