@@ -525,8 +525,8 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     std::int64_t textbytes = 0;
-    TextSource source(path, gzip);
     const int numparsers = std::max(how.numthreads, 1);
+    TextSource source(path, gzip, numparsers);  // a gzip file's members inflated on as many threads
     std::vector<PartLinks> parts(static_cast<std::size_t>(numparsers));
     std::vector<ChunkOutcome> outcomes;
     std::mutex outcomesmutex;
