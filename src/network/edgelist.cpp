@@ -222,9 +222,13 @@ struct ChunkQueue {
 
 // ---- agents ----
 
-// Replaces every end by its agent when every part holds numbers; returns
-// the agents' labels.
-AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads) {
+// Replaces every end by its agent when every part holds numbers, or, when
+// the numbers are every whole number from the least to the greatest (the
+// agents of a numbered network, as a rule), leaves them and sets `base` to
+// the least, so that an end's agent is its number less `base`. Returns the
+// agents' labels.
+AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int64_t& base) {
+    base = 0;
     std::int64_t lo = INT64_MAX, hi = INT64_MIN, numends = 0;
     for (PartLinks& p : parts) {
         lo = std::min(lo, p.minvalue);
@@ -281,13 +285,17 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads) {
             for (std::uint64_t rest = bits[w]; rest != 0; rest &= rest - 1)
                 values.push_back(lo + static_cast<std::int64_t>(64 * w) + std::countr_zero(rest));
         }
-        eachpart([&](PartLinks& p) {
-            eachend(p, [&](std::int64_t& v) {
-                const auto i = static_cast<std::uint64_t>(v - lo);
-                const std::uint64_t below = bits[i >> 6] & ((std::uint64_t{1} << (i & 63)) - 1);
-                v = before[i >> 6] + std::popcount(below);
+        if (static_cast<std::uint64_t>(count) == range) {
+            base = lo;  // every number of the range: no end needs replacing
+        } else {
+            eachpart([&](PartLinks& p) {
+                eachend(p, [&](std::int64_t& v) {
+                    const auto i = static_cast<std::uint64_t>(v - lo);
+                    const std::uint64_t below = bits[i >> 6] & ((std::uint64_t{1} << (i & 63)) - 1);
+                    v = before[i >> 6] + std::popcount(below);
+                });
             });
-        });
+        }
     } else {
         std::vector<std::vector<std::int64_t>> sorted(parts.size());
         std::atomic<std::size_t> index{0};
@@ -387,7 +395,7 @@ struct RowLinks {
 // 32-bit agents while the arcs of each range are counted, then every arc
 // (its agent above, its neighbour below) is put in its range's bucket, and
 // each range's rows are filled from its bucket, sorted and rid of repeats.
-void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, RowLinks& links, int numthreads) {
+void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n, RowLinks& links, int numthreads) {
     const int t = std::max(1, std::min<int>(numthreads, static_cast<int>(parts.size())));
     // Ranges of 2^shift agents, about 16 a thread.
     const auto wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(1, n / (16 * std::max(numthreads, 1))));
@@ -409,11 +417,12 @@ void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, RowLinks& links, 
             std::int32_t* pairs = agentends.get() + partstart[i];
             for (std::vector<std::int64_t>& e : parts[i].blocks) {
                 for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
-                    pairs[k] = static_cast<std::int32_t>(e[k]);
-                    pairs[k + 1] = static_cast<std::int32_t>(e[k + 1]);
-                    if (e[k] != e[k + 1]) {
-                        ++count[e[k] >> shift];
-                        ++count[e[k + 1] >> shift];
+                    const auto a = static_cast<std::int32_t>(e[k] - base), b = static_cast<std::int32_t>(e[k + 1] - base);
+                    pairs[k] = a;
+                    pairs[k + 1] = b;
+                    if (a != b) {
+                        ++count[a >> shift];
+                        ++count[b >> shift];
                     }
                 }
                 pairs += e.size();
@@ -665,8 +674,9 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
         return -1;
     }
     const Clock::time_point parsed = Clock::now();
+    std::int64_t base = 0;  // an end's agent is the end less base
     try {
-        labels = named ? nameagents(parts) : numberagents(parts, numparsers);
+        labels = named ? nameagents(parts) : numberagents(parts, numparsers, base);
     } catch (const std::length_error&) {
         std::printf("Edge list %s names more agents than a network can hold!\n", path.c_str());
         return -1;
@@ -674,7 +684,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     const auto n = static_cast<std::int32_t>(labels.start.size() - 1);
     const Clock::time_point numbered = Clock::now();
     RowLinks links;
-    buildlinks(parts, n, links, numparsers);
+    buildlinks(parts, base, n, links, numparsers);
     const Clock::time_point rowsbuilt = Clock::now();
     graph = buildgraph(n, std::move(links.firstslot), std::move(links.neighbours), numparsers);
     if (how.times != nullptr) {
