@@ -165,7 +165,7 @@ bool exchangebackslots(Graph& g, int numthreads) {
 }  // namespace
 
 Graph buildgraph(std::int32_t numagents, std::vector<std::int64_t> firststart, std::vector<std::int32_t> neighbours,
-                 int numthreads) {
+                 int numthreads, std::vector<std::int32_t> room) {
     Graph g;
     g.numagents = numagents;
     g.start = std::move(firststart);
@@ -178,6 +178,7 @@ Graph buildgraph(std::int32_t numagents, std::vector<std::int64_t> firststart, s
                 if (g.head[e] == a) selfloops = true;
     });
     if (selfloops) dropselfloops(numagents, g.start, g.head);
+    g.backslot = std::move(room);
     g.backslot.resize(g.head.size());
     if (numthreads <= 1) {
         // On one thread a counter per agent is quicker than a search: the
