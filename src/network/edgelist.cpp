@@ -11,11 +11,13 @@
 //
 // Agents: all threads' numbers, marked in a table over their range when the
 // range is small, else sorted; or all threads' dictionaries, sorted in the
-// agents' order. Each end is then replaced by its agent. Links: built range
-// by range of agents (see buildlinks), every row sorted and its repeats
-// removed, the rows closed up when some link was given twice. Peak memory
-// is the ends (16 bytes a line), then the buckets of arcs (16 bytes a line)
-// with the ends as 32-bit agents (8), then the rows.
+// agents' order. Each end is then replaced by its agent, unless the numbers
+// run without a gap, when an agent is its number less the least. Links:
+// built range by range of agents (see buildlinks), each link held once
+// until the rows are written. Peak memory is the ends (16 bytes a line),
+// then the ends as 32-bit agents (8) with the buckets of links (8), then the
+// rows (8 bytes a link) with the messages that turn the lower rows over (8),
+// which the back slots then take over.
 //
 // The first faulty line of the file is reported, whichever thread meets it:
 // each chunk counts its lines and keeps its first fault.
