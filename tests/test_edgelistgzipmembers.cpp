@@ -2,8 +2,6 @@
 // inflated on several threads: the same network as the plain text, and the
 // same fault in the same line, however the members fall into pieces and
 // whatever in the compressed bytes looks like the start of a member.
-#include <zlib.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
@@ -12,23 +10,11 @@
 #include "network/edgelist.h"
 #include "network/network.h"
 #include "support/e2e.h"
+#include "support/gzipbytes.h"
 
 namespace {
 
-// The bytes of one gzip member holding `text`, at a compression level.
-std::string gzipped(const std::string& text, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using gzipbytes::gzipped;
 
 // `lines` random links among `agents` agents; with `magic`, some labels
 // hold the bytes a member starts with, so that a member stored without

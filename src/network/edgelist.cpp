@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "network/gzipinput.h"
+#include "network/rangework.h"
 
 namespace ringflow {
 
@@ -366,25 +367,6 @@ AgentLabels nameagents(std::vector<PartLinks>& parts) {
 
 // ---- links ----
 
-template <typename Work>
-void inthreads(int numthreads, Work work) {
-    std::vector<std::thread> threads;
-    std::exception_ptr failure;
-    std::mutex failuremutex;
-    auto run = [&](int t) {
-        try {
-            work(t);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failuremutex);
-            failure = std::current_exception();
-        }
-    };
-    for (int t = 1; t < numthreads; ++t) threads.emplace_back(run, t);
-    run(0);
-    for (std::thread& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 // Each agent's neighbours, ascending: agent a's are
 // neighbours[firstslot[a] .. firstslot[a + 1]); `room`, as long as
 // neighbours, is storage that the back slots take over.
@@ -447,18 +429,8 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
     });
     // Bucket of range r: [rangestart[r], rangestart[r + 1]), each thread's
     // links after the earlier threads'.
-    std::vector<std::int64_t> rangestart(numranges + 1, 0);
-    std::int64_t total = 0;
-    for (std::size_t r = 0; r < numranges; ++r) {
-        rangestart[r] = total;
-        for (int id = 0; id < t; ++id) {
-            std::int64_t& c = counted[static_cast<std::size_t>(id) * numranges + r];
-            const std::int64_t here = c;
-            c = total;
-            total += here;
-        }
-    }
-    rangestart[numranges] = total;
+    const std::vector<std::int64_t> rangestart = rangeplaces(counted, t, numranges);
+    const std::int64_t total = rangestart[numranges];
     auto buckets = std::make_unique_for_overwrite<std::uint64_t[]>(static_cast<std::size_t>(total));
     inthreads(t, [&](int id) {
         std::int64_t* const at = counted.data() + static_cast<std::size_t>(id) * numranges;
@@ -538,18 +510,7 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
         for (std::int32_t a = owned[i]; a < owned[i + 1]; ++a)
             for (std::int64_t k = lowerfirst[a]; k < lowerfirst[a] + lowercount[a]; ++k) ++count[neighbours[k] >> shift];
     });
-    std::vector<std::int64_t> messagestart(numranges + 1, 0);
-    std::int64_t numsent = 0;
-    for (std::size_t r = 0; r < numranges; ++r) {
-        messagestart[r] = numsent;
-        for (int i = 0; i < all; ++i) {
-            std::int64_t& c = sent[static_cast<std::size_t>(i) * numranges + r];
-            const std::int64_t here = c;
-            c = numsent;
-            numsent += here;
-        }
-    }
-    messagestart[numranges] = numsent;
+    const std::vector<std::int64_t> messagestart = rangeplaces(sent, all, numranges);
     links.room.resize(static_cast<std::size_t>(2 * numlinks));
     std::int32_t* const messages = links.room.data();
     inthreads(all, [&](int i) {

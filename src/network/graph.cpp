@@ -25,6 +25,8 @@
 #include <mutex>
 #include <thread>
 
+#include "network/rangework.h"
+
 namespace ringflow {
 
 namespace {
@@ -76,27 +78,6 @@ void eachagentblock(std::int32_t numagents, int numthreads, Work work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-// Runs work(i) for i in [0, numthreads), on as many threads, the calling
-// one among them.
-template <typename Work>
-void inthreads(int numthreads, Work work) {
-    std::exception_ptr failure;
-    std::mutex failuremutex;
-    auto run = [&](int i) {
-        try {
-            work(i);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failuremutex);
-            failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int i = 1; i < numthreads; ++i) threads.emplace_back(run, i);
-    run(0);
-    for (std::thread& th : threads) th.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 // The back slots of a graph whose lists are ascending and symmetric, by
 // the messages described above; false, with nothing written, when some
 // degree is too large to share a 32-bit message with a place in a range.
@@ -127,17 +108,11 @@ bool exchangebackslots(Graph& g, int numthreads) {
         std::int64_t* const count = at.data() + static_cast<std::size_t>(i) * numranges;
         for (std::int64_t e = start[owned[i]]; e < start[owned[i + 1]]; ++e) ++count[head[e] >> shift];
     });
-    for (std::size_t r = 0; r < numranges; ++r) {
-        std::int64_t next = start[static_cast<std::int64_t>(r) << shift];
-        for (int i = 0; i < t; ++i) {
-            std::int64_t& c = at[static_cast<std::size_t>(i) * numranges + r];
-            const std::int64_t here = c;
-            c = next;
-            next += here;
-        }
-        // Symmetric lists send each range as many messages as it has arcs.
-        if (next != start[std::min<std::int64_t>(n, static_cast<std::int64_t>(r + 1) << shift)]) return false;
-    }
+    // Symmetric lists send each range as many messages as it has arcs.
+    const std::vector<std::int64_t> rangestart = rangeplaces(at, t, numranges);
+    if (rangestart[numranges] != g.numarcs()) return false;
+    for (std::size_t r = 0; r < numranges; ++r)
+        if (rangestart[r] != start[static_cast<std::int64_t>(r) << shift]) return false;
     inthreads(t, [&](int i) {
         std::int64_t* const next = at.data() + static_cast<std::size_t>(i) * numranges;
         const auto placemask = static_cast<std::uint32_t>(span - 1);
