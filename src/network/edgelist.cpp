@@ -592,7 +592,9 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     const Clock::time_point start = Clock::now();
     std::int64_t textbytes = 0;
     const int numparsers = std::max(how.numthreads, 1);
-    TextSource source(path, gzip, numparsers);  // a gzip file's members inflated on as many threads
+    // A gzip file's members are inflated on as many threads; the file is
+    // closed, and the buffers of its text given back, once it is read.
+    auto source = std::make_unique<TextSource>(path, gzip, numparsers);
     std::vector<PartLinks> parts(static_cast<std::size_t>(numparsers));
     std::vector<ChunkOutcome> outcomes;
     std::mutex outcomesmutex;
@@ -666,7 +668,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
             carry.clear();
             text.reserve(how.chunkbytes + text.size());
             std::size_t had = text.size();
-            status = source.read(text, how.chunkbytes);
+            status = source->read(text, how.chunkbytes);
             textbytes += static_cast<std::int64_t>(text.size() - had);
             if (first && text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
                 text.erase(text.begin(), text.begin() + 3);
@@ -707,6 +709,8 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     if (failure) std::rethrow_exception(failure);
     for (const std::exception_ptr& f : failures)
         if (f) std::rethrow_exception(f);
+    const FileFingerprint read = source->fingerprint();
+    source.reset();
 
     std::int64_t lines = 0;
     for (const ChunkOutcome& o : outcomes) {
@@ -750,7 +754,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
         *how.times = {seconds(parsed - start), seconds(numbered - parsed), seconds(done - numbered),
                       seconds(done - rowsbuilt), textbytes};
     }
-    fingerprint = source.fingerprint();
+    fingerprint = read;
     return n;
 }
 

@@ -40,7 +40,7 @@ namespace {
 constexpr std::size_t RAWBLOCK = 1 << 20;
 constexpr std::size_t PIECE = 2 << 20;
 constexpr std::size_t BLINDCUT = 16 << 20;
-constexpr std::size_t PIECETEXT = 64 << 20;  // text of a piece inflated ahead, at most
+constexpr std::size_t PIECETEXT = 32 << 20;  // text of a piece inflated ahead, at most
 
 // Whether a member seems to start at `p`: gzip's magic bytes, deflate, and
 // no flag bit that zlib refuses.
@@ -64,7 +64,6 @@ struct MemberInflater {
 bool inflatewhole(const std::vector<char>& raw, std::vector<char>& text, const std::atomic<bool>& dropped) {
     MemberInflater z;
     if (!z.started) return false;
-    text.reserve(std::min(PIECETEXT, 4 * raw.size()));  // text is seldom more than 4 times the gzip
     std::size_t at = 0;
     while (at < raw.size()) {
         if (static_cast<unsigned char>(raw[at]) != 0x1f || inflateReset(&z.stream) != Z_OK) return false;
@@ -118,6 +117,8 @@ TextSource::TextSource(const std::string& path, bool gzip, int inflaters) {
         // 16 + window bits: the gzip wrapper, header and trailer checked.
         inflater_->started = inflateInit2(&inflater_->stream, 16 + MAX_WBITS) == Z_OK;
         if (file_ != nullptr && inflaters > 1) {
+            raw_.reserve(BLINDCUT + 2 * RAWBLOCK);
+            uncut_.reserve(BLINDCUT + 2 * RAWBLOCK);
             try {
                 for (int t = 0; t < inflaters; ++t) threads_.emplace_back([this] { inflatepieces(); });
             } catch (...) {
@@ -162,14 +163,20 @@ void TextSource::inflatepieces() {
                     break;
                 }
             piece->started = true;
+            if (!sparetext_.empty()) {
+                piece->text = std::move(sparetext_.back());
+                sparetext_.pop_back();
+                piece->text.clear();
+            }
         }
+        if (piece->text.capacity() < PIECETEXT) piece->text.reserve(PIECETEXT);
         bool whole = false;
         try {
             whole = inflatewhole(piece->raw, piece->text, piece->dropped);
         } catch (const std::bad_alloc&) {
             whole = false;  // the reading thread inflates it, and meets the shortage itself
         }
-        if (!whole) piece->text = std::vector<char>{};
+        if (!whole) piece->text.clear();
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             piece->whole = whole;
@@ -216,6 +223,14 @@ void TextSource::topup() {
             readblock(uncut_);
         }
         auto piece = std::make_shared<Piece>();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!spareraw_.empty()) {
+                piece->raw = std::move(spareraw_.back());
+                spareraw_.pop_back();
+            }
+        }
+        if (piece->raw.capacity() < BLINDCUT + 2 * RAWBLOCK) piece->raw.reserve(BLINDCUT + 2 * RAWBLOCK);
         piece->raw.assign(uncut_.begin(), uncut_.begin() + static_cast<std::ptrdiff_t>(cut));
         uncut_.erase(uncut_.begin(), uncut_.begin() + static_cast<std::ptrdiff_t>(cut));
         if (piece->raw.empty()) continue;
@@ -247,7 +262,17 @@ bool TextSource::nextinflated() {
     pieces_.pop_front();
     inflated_.swap(piece->text);
     inflatedat_ = 0;
+    spare(*piece);
     return true;
+}
+
+void TextSource::spare(Piece& piece) {
+    // The buffers of a piece done with go to the next pieces, and none
+    // grows past the room it was given: buffers freed and allocated again
+    // while the text is read would make the allocator keep the memory that
+    // the parsing threads give back later, rather than return it.
+    sparetext_.push_back(std::move(piece.text));
+    spareraw_.push_back(std::move(piece.raw));
 }
 
 bool TextSource::fill() {
@@ -261,6 +286,8 @@ bool TextSource::fill() {
             return false;
         }
         raw_.assign(piece->raw.begin(), piece->raw.end());  // its thread may still be reading it
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (piece->done) spare(*piece);
         rawstart_ = 0;
         rawend_ = raw_.size();
         return true;

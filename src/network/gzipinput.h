@@ -46,6 +46,7 @@ private:
     bool takepiece(std::shared_ptr<Piece>& piece);  // the next piece, when one is left
     bool nextinflated();  // the next piece's text, when it inflated whole on its own
     void inflatepieces();  // the work of an inflating thread
+    void spare(Piece& piece);  // keeps its buffers for the next pieces; under mutex_
     struct Inflater;
     std::FILE* file_ = nullptr;
     std::unique_ptr<Inflater> inflater_;
@@ -55,6 +56,7 @@ private:
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Piece>> pieces_;
     std::vector<char> uncut_;
+    std::vector<std::vector<char>> sparetext_, spareraw_;
     std::vector<char> inflated_;
     std::size_t inflatedat_ = 0;
     bool cutall_ = false, readfailed_ = false, stopping_ = false;
