@@ -77,7 +77,7 @@ TEST(GraphBackSlots, SeveralThreadsFindWhatTheSearchFinds) {
         {300000, randomlinks(300000, 1000000, 1), "random links across five ranges"},
         {70001, hub, "a hub that narrows the ranges"},
         {150000, hubandrandom, "a hub among random links"},
-        {100000, randomlinks(1000, 20000, 2), "the last agents without links"},
+        {100000, randomlinks(1000, 40000, 2), "the last agents without links"},
     };
     for (const Case& c : cases) {
         std::vector<std::int64_t> start;

@@ -3,9 +3,10 @@
 // Back slots: since the links are symmetric and every list ascending, the
 // agents that list agent j, met in ascending order, are j's neighbours in
 // the order j lists them: the k-th of them to list j is at j's place k. On
-// one thread a counter per agent follows that directly. On several, each
-// arc a -> j at place p of a's list sends p to j, so that j's k-th message
-// is the back slot of its k-th arc: the agents are cut into ranges of
+// one thread (or for a small graph) a counter per agent follows that
+// directly. On several, each arc a -> j at place p of a's list sends p to
+// j, so that j's k-th message is the back slot of its k-th arc: the agents
+// are cut into ranges of
 // 2^shift, each thread's messages go to the range of their j in the order
 // of the agents it owns (a block of consecutive agents a thread), and then
 // each range turns its own messages into back slots with its counters in
@@ -155,8 +156,8 @@ Graph buildgraph(std::int32_t numagents, std::vector<std::int64_t> firststart, s
     if (selfloops) dropselfloops(numagents, g.start, g.head);
     g.backslot = std::move(room);
     g.backslot.resize(g.head.size());
-    if (numthreads <= 1) {
-        // On one thread a counter per agent is quicker than a search: the
+    if (numthreads <= 1 || g.numarcs() < (1 << 16)) {
+        // On one thread, or for a small graph, a counter per agent: the
         // agents that list agent j are met in ascending order, and the k-th
         // of them to be met is the one at j's place k.
         std::vector<std::int32_t> listedsofar(static_cast<std::size_t>(numagents), 0);

@@ -169,9 +169,9 @@ void TextSource::inflatepieces() {
                 piece->text.clear();
             }
         }
-        if (piece->text.capacity() < PIECETEXT) piece->text.reserve(PIECETEXT);
         bool whole = false;
         try {
+            if (piece->text.capacity() < PIECETEXT) piece->text.reserve(PIECETEXT);
             whole = inflatewhole(piece->raw, piece->text, piece->dropped);
         } catch (const std::bad_alloc&) {
             whole = false;  // the reading thread inflates it, and meets the shortage itself
