@@ -1,7 +1,9 @@
 // Benchmark driver for the network file readers: times readnetwork (a
 // matrix, or an edge list by its name) on one file with a given number of
 // threads, several times, and prints the best and median time, the
-// throughput (of the file's bytes) and the file's fingerprint.
+// throughput (of the file's bytes), the file's fingerprint and a digest of
+// the graph read (its rows and back slots), to hold two builds to the same
+// graph.
 //
 //   benchread NETWORK [--threads T] [--repeat R]
 //
@@ -63,8 +65,8 @@ int main(int argc, char** argv) {
         const auto fastest = std::min_element(seconds.begin(), seconds.end()) - seconds.begin();
         const EdgeListTimes& t = steps[static_cast<std::size_t>(fastest)];
         const double text = static_cast<double>(t.textbytes) / 1e6;
-        std::printf("steps: parse %.3f s (%.0f MB/s of text), agents %.3f s, links %.3f s; text %.1f MB, whole %.0f MB/s of text\n",
-                    t.parse, text / t.parse, t.agents, t.links, text, text / seconds[static_cast<std::size_t>(fastest)]);
+        std::printf("steps: parse %.3f s (%.0f MB/s of text), agents %.3f s, links %.3f s (back slots %.3f s); text %.1f MB, whole %.0f MB/s of text\n",
+                    t.parse, text / t.parse, t.agents, t.links, t.backslots, text, text / seconds[static_cast<std::size_t>(fastest)]);
     }
     std::sort(seconds.begin(), seconds.end());
     const double best = seconds.front(), median = seconds[seconds.size() / 2];
@@ -73,5 +75,11 @@ int main(int argc, char** argv) {
                 megabytes / best, median, megabytes / median);
     std::printf("fingerprint: size %lld, hash %016llx\n", static_cast<long long>(fingerprint.size),
                 static_cast<unsigned long long>(fingerprint.hash));
+    std::uint64_t digest = 0xcbf29ce484222325ULL;
+    auto mix = [&digest](std::uint64_t v) { digest = (digest ^ v) * 0x100000001b3ULL; };
+    for (const std::int64_t s : graph.start) mix(static_cast<std::uint64_t>(s));
+    for (const std::int32_t h : graph.head) mix(static_cast<std::uint32_t>(h));
+    for (const std::int32_t b : graph.backslot) mix(static_cast<std::uint32_t>(b));
+    std::printf("graph: digest %016llx\n", static_cast<unsigned long long>(digest));
     return 0;
 }

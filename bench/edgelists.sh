@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Edge lists against matrices: every bench network written both ways (and
 # gzip-compressed) gives the same result file, byte for byte; then the
-# reading of a 100,000,000-link edge list, plain and gzip, step by step,
+# reading of a 100,000,000-link edge list, plain, gzip and gzip of many
+# members, step by step,
 # and the check and load of a 1,000,000-agent gzip edge list.
 # Usage: bench/edgelists.sh [BUILD_DIR]   (default: build; WORK: scratch folder)
 set -euo pipefail
@@ -35,7 +36,14 @@ echo "== 100,000,000 links"
 "$build/bench/benchread" "$work/big.edges" --threads 1 --repeat 1
 "$build/bench/benchread" "$work/big.edges" --threads 15 --repeat 3
 "$build/bench/benchread" "$work/big.gz" --threads 15 --repeat 1
-rm -f "$work/big.edges" "$work/big.gz"
+# The same text as a gzip file of many members (pieces of 4 MB of lines,
+# each compressed on its own, then joined), whose members are inflated in
+# parallel; the graph's digest must be the plain file's.
+mkdir -p "$work/pieces"
+(cd "$work/pieces" && split -C 4M -d -a 4 "$work/big.edges" piece. && ls piece.* | xargs -P 4 -n 8 gzip -6 &&
+  cat $(ls piece.*.gz | sort) >"$work/bigmembers.gz" && rm -f piece.*)
+"$build/bench/benchread" "$work/bigmembers.gz" --threads 15 --repeat 1
+rm -f "$work/big.edges" "$work/big.gz" "$work/bigmembers.gz"
 
 echo "== 1,000,000 agents, 3,000,000 links, gzip: check and load"
 "$gen" --force "$work/m1.txt.gz" random 1000000 6 3 "$work/m1.txt.gz"

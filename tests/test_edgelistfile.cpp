@@ -1,7 +1,5 @@
 // Reading an edge-list file: its agents and labels, its links, the faults it
 // is refused for, and the same links as the matrix of the same network.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -15,24 +13,12 @@
 #include "network/matrixrows.h"
 #include "network/network.h"
 #include "support/e2e.h"
+#include "support/gzipbytes.h"
 #include "support/randomgraphs.h"
 
 namespace {
 
-// The bytes of a gzip member holding `text`.
-std::string gzipped(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using gzipbytes::gzipped;
 
 // A fresh folder per test, removed afterwards (see support/e2e.h).
 class EdgeListFile : public e2e::Fixture {

@@ -11,11 +11,13 @@
 //
 // Agents: all threads' numbers, marked in a table over their range when the
 // range is small, else sorted; or all threads' dictionaries, sorted in the
-// agents' order. Each end is then replaced by its agent. Links: built range
-// by range of agents (see buildlinks), every row sorted and its repeats
-// removed, the rows closed up when some link was given twice. Peak memory
-// is the ends (16 bytes a line), then the buckets of arcs (16 bytes a line)
-// with the ends as 32-bit agents (8), then the rows.
+// agents' order. Each end is then replaced by its agent, unless the numbers
+// run without a gap, when an agent is its number less the least. Links:
+// built range by range of agents (see buildlinks), each link held once
+// until the rows are written. Peak memory is the ends (16 bytes a line),
+// then the ends as 32-bit agents (8) with the buckets of links (8), then the
+// rows (8 bytes a link) with the messages that turn the lower rows over (8),
+// which the back slots then take over.
 //
 // The first faulty line of the file is reported, whichever thread meets it:
 // each chunk counts its lines and keeps its first fault.
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "network/gzipinput.h"
+#include "network/rangework.h"
 
 namespace ringflow {
 
@@ -222,9 +225,13 @@ struct ChunkQueue {
 
 // ---- agents ----
 
-// Replaces every end by its agent when every part holds numbers; returns
-// the agents' labels.
-AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads) {
+// Replaces every end by its agent when every part holds numbers, or, when
+// the numbers are every whole number from the least to the greatest (the
+// agents of a numbered network, as a rule), leaves them and sets `base` to
+// the least, so that an end's agent is its number less `base`. Returns the
+// agents' labels.
+AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int64_t& base) {
+    base = 0;
     std::int64_t lo = INT64_MAX, hi = INT64_MIN, numends = 0;
     for (PartLinks& p : parts) {
         lo = std::min(lo, p.minvalue);
@@ -281,13 +288,17 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads) {
             for (std::uint64_t rest = bits[w]; rest != 0; rest &= rest - 1)
                 values.push_back(lo + static_cast<std::int64_t>(64 * w) + std::countr_zero(rest));
         }
-        eachpart([&](PartLinks& p) {
-            eachend(p, [&](std::int64_t& v) {
-                const auto i = static_cast<std::uint64_t>(v - lo);
-                const std::uint64_t below = bits[i >> 6] & ((std::uint64_t{1} << (i & 63)) - 1);
-                v = before[i >> 6] + std::popcount(below);
+        if (static_cast<std::uint64_t>(count) == range) {
+            base = lo;  // every number of the range: no end needs replacing
+        } else {
+            eachpart([&](PartLinks& p) {
+                eachend(p, [&](std::int64_t& v) {
+                    const auto i = static_cast<std::uint64_t>(v - lo);
+                    const std::uint64_t below = bits[i >> 6] & ((std::uint64_t{1} << (i & 63)) - 1);
+                    v = before[i >> 6] + std::popcount(below);
+                });
             });
-        });
+        }
     } else {
         std::vector<std::vector<std::int64_t>> sorted(parts.size());
         std::atomic<std::size_t> index{0};
@@ -356,44 +367,40 @@ AgentLabels nameagents(std::vector<PartLinks>& parts) {
 
 // ---- links ----
 
-template <typename Work>
-void inthreads(int numthreads, Work work) {
-    std::vector<std::thread> threads;
-    std::exception_ptr failure;
-    std::mutex failuremutex;
-    auto run = [&](int t) {
-        try {
-            work(t);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failuremutex);
-            failure = std::current_exception();
-        }
-    };
-    for (int t = 1; t < numthreads; ++t) threads.emplace_back(run, t);
-    run(0);
-    for (std::thread& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 // Each agent's neighbours, ascending: agent a's are
-// neighbours[firstslot[a] .. firstslot[a + 1]).
+// neighbours[firstslot[a] .. firstslot[a + 1]); `room`, as long as
+// neighbours, is storage that the back slots take over.
 struct RowLinks {
     std::vector<std::int64_t> firstslot;
     std::vector<std::int32_t> neighbours;
+    std::vector<std::int32_t> room;
 };
 
 // The rows are built range by range of agents, so that each thread's
-// counters and rows stay in its caches: the link ends are first shrunk to
-// 32-bit agents while the arcs of each range are counted, then every arc
-// (its agent above, its neighbour below) is put in its range's bucket, and
-// each range's rows are filled from its bucket, sorted and rid of repeats.
-void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, RowLinks& links, int numthreads) {
+// counters and rows stay in its caches, and each link is held once until
+// the rows are written. The link ends are first shrunk to 32-bit agents
+// while the links are counted in the range of their greater end; then
+// every link (greater end above, lesser below) is put in that range's
+// bucket, and each range fills its agents' lower rows (their neighbours
+// below them) from its bucket, sorted and rid of repeats. A row is its
+// lower row, then its upper row: the agents above that list it in theirs.
+// The upper rows come from the lower ones turned over: each thread owns a
+// block of consecutive agents and sends, agent after agent, each agent to
+// the range of every neighbour in its lower row; each range then writes
+// its rows, and the agents it has been sent arrive in ascending order. The
+// messages are kept where the back slots will be.
+void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n, RowLinks& links, int numthreads) {
     const int t = std::max(1, std::min<int>(numthreads, static_cast<int>(parts.size())));
+    const int all = std::max(numthreads, 1);
     // Ranges of 2^shift agents, about 16 a thread.
-    const auto wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(1, n / (16 * std::max(numthreads, 1))));
+    const auto wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(1, n / (16 * all)));
     const int shift = std::bit_width(wanted - 1) > 0 ? static_cast<int>(std::bit_width(wanted - 1)) : 0;
     const std::int64_t span = std::int64_t{1} << shift;
     const auto numranges = static_cast<std::size_t>((n + span - 1) / span);
+    auto rangeof = [&](std::size_t r, std::int64_t& lo, std::int64_t& hi) {
+        lo = static_cast<std::int64_t>(r) << shift;
+        hi = std::min<std::int64_t>(n, lo + span);
+    };
     std::vector<std::int64_t> counted(static_cast<std::size_t>(t) * numranges, 0);
     // One array for all the ends as agents (and not one a block), so that
     // its room goes back to the system as a whole once the buckets are full.
@@ -409,12 +416,10 @@ void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, RowLinks& links, 
             std::int32_t* pairs = agentends.get() + partstart[i];
             for (std::vector<std::int64_t>& e : parts[i].blocks) {
                 for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
-                    pairs[k] = static_cast<std::int32_t>(e[k]);
-                    pairs[k + 1] = static_cast<std::int32_t>(e[k + 1]);
-                    if (e[k] != e[k + 1]) {
-                        ++count[e[k] >> shift];
-                        ++count[e[k + 1] >> shift];
-                    }
+                    const auto a = static_cast<std::int32_t>(e[k] - base), b = static_cast<std::int32_t>(e[k + 1] - base);
+                    pairs[k] = a;
+                    pairs[k + 1] = b;
+                    if (a != b) ++count[std::max(a, b) >> shift];
                 }
                 pairs += e.size();
                 e = std::vector<std::int64_t>{};
@@ -423,79 +428,140 @@ void buildlinks(std::vector<PartLinks>& parts, std::int32_t n, RowLinks& links, 
         }
     });
     // Bucket of range r: [rangestart[r], rangestart[r + 1]), each thread's
-    // arcs after the earlier threads'.
-    std::vector<std::int64_t> rangestart(numranges + 1, 0);
-    std::int64_t total = 0;
-    for (std::size_t r = 0; r < numranges; ++r) {
-        rangestart[r] = total;
-        for (int id = 0; id < t; ++id) {
-            std::int64_t& c = counted[static_cast<std::size_t>(id) * numranges + r];
-            const std::int64_t here = c;
-            c = total;
-            total += here;
-        }
-    }
-    rangestart[numranges] = total;
-    const auto buckets = std::make_unique_for_overwrite<std::uint64_t[]>(static_cast<std::size_t>(total));
+    // links after the earlier threads'.
+    const std::vector<std::int64_t> rangestart = rangeplaces(counted, t, numranges);
+    const std::int64_t total = rangestart[numranges];
+    auto buckets = std::make_unique_for_overwrite<std::uint64_t[]>(static_cast<std::size_t>(total));
     inthreads(t, [&](int id) {
         std::int64_t* const at = counted.data() + static_cast<std::size_t>(id) * numranges;
-        std::uint64_t* const arcs = buckets.get();
+        std::uint64_t* const bucket = buckets.get();
         for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t)) {
             const std::int32_t* const e = agentends.get();
             for (std::int64_t k = partstart[i]; k + 1 < partstart[i + 1]; k += 2) {
                 const auto a = static_cast<std::uint32_t>(e[k]), b = static_cast<std::uint32_t>(e[k + 1]);
                 if (a != b) {
-                    arcs[at[a >> shift]++] = std::uint64_t{a} << 32 | b;
-                    arcs[at[b >> shift]++] = std::uint64_t{b} << 32 | a;
+                    const std::uint32_t above = std::max(a, b), below = std::min(a, b);
+                    bucket[at[above >> shift]++] = std::uint64_t{above} << 32 | below;
                 }
             }
         }
     });
     agentends.reset();
-    std::vector<std::int64_t>& firstslot = links.firstslot;
-    firstslot.assign(static_cast<std::size_t>(n) + 1, 0);
-    firstslot[static_cast<std::size_t>(n)] = total;
-    links.neighbours.resize(static_cast<std::size_t>(total));
-    std::int32_t* const neighbours = links.neighbours.data();
-    std::vector<std::int64_t> degree(static_cast<std::size_t>(n));  // after the repeats are removed
+    // Lower rows: agent a's are lower[lowerfirst[a] .. + lowercount[a]).
+    auto lower = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(total));
+    std::vector<std::int64_t> lowerfirst(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> lowercount(static_cast<std::size_t>(n));
     std::atomic<std::size_t> nextrange{0};
-    inthreads(numthreads, [&](int) {
+    inthreads(all, [&](int) {
         std::vector<std::int64_t> fill(static_cast<std::size_t>(span) + 1);
         for (std::size_t r; (r = nextrange++) < numranges;) {
-            const std::int64_t lo = static_cast<std::int64_t>(r) << shift;
-            const std::int64_t hi = std::min<std::int64_t>(n, lo + span);
+            std::int64_t lo = 0, hi = 0;
+            rangeof(r, lo, hi);
             const std::uint64_t* const first = buckets.get() + rangestart[r];
             const std::uint64_t* const last = buckets.get() + rangestart[r + 1];
             std::fill(fill.begin(), fill.end(), 0);
             for (const std::uint64_t* x = first; x < last; ++x) ++fill[(*x >> 32) - static_cast<std::uint64_t>(lo) + 1];
             for (std::int64_t a = lo; a < hi; ++a) {
                 fill[a - lo + 1] += fill[a - lo];
-                firstslot[a] = rangestart[r] + fill[a - lo];
+                lowerfirst[a] = rangestart[r] + fill[a - lo];
             }
-            for (const std::uint64_t* x = first; x < last; ++x) {
-                const auto a = static_cast<std::int64_t>(*x >> 32);
-                neighbours[rangestart[r] + fill[a - lo]++] = static_cast<std::int32_t>(*x & 0xffffffffU);
-            }
+            for (const std::uint64_t* x = first; x < last; ++x)
+                lower[rangestart[r] + fill[(*x >> 32) - static_cast<std::uint64_t>(lo)]++] = static_cast<std::int32_t>(*x & 0xffffffffU);
             for (std::int64_t a = lo; a < hi; ++a) {
-                std::int32_t* const rowbegin = neighbours + firstslot[a];
-                std::int32_t* const rowend = neighbours + rangestart[r] + fill[a - lo];  // the next range may still be filling its first slot
+                std::int32_t* const rowbegin = lower.get() + lowerfirst[a];
+                std::int32_t* const rowend = lower.get() + rangestart[r] + fill[a - lo];
                 std::sort(rowbegin, rowend);
-                degree[a] = std::unique(rowbegin, rowend) - rowbegin;
+                lowercount[a] = static_cast<std::int32_t>(std::unique(rowbegin, rowend) - rowbegin);
             }
         }
     });
-    std::int64_t out = 0;
-    for (std::int32_t a = 0; a < n; ++a) out += degree[a];
-    if (out == total) return;  // no link given twice: the rows are closed up already
-    out = 0;
-    for (std::int32_t a = 0; a < n; ++a) {
-        const std::int64_t from = firstslot[a];
-        if (from != out) std::memmove(neighbours + out, neighbours + from, static_cast<std::size_t>(degree[a]) * sizeof *neighbours);
-        firstslot[a] = out;
-        out += degree[a];
+    buckets.reset();
+    // The lower rows closed up into the upper half of the rows' own array,
+    // so that their first array goes back before the messages are sent.
+    std::vector<std::int64_t> lowerbefore(numranges + 1, 0);  // of the ranges before
+    for (std::size_t r = 0; r < numranges; ++r) {
+        std::int64_t lo = 0, hi = 0;
+        rangeof(r, lo, hi);
+        lowerbefore[r + 1] = lowerbefore[r];
+        for (std::int64_t a = lo; a < hi; ++a) lowerbefore[r + 1] += lowercount[a];
     }
-    firstslot[n] = out;
-    links.neighbours.resize(static_cast<std::size_t>(out));
+    const std::int64_t numlinks = lowerbefore[numranges];
+    links.neighbours.resize(static_cast<std::size_t>(2 * numlinks));
+    std::int32_t* const neighbours = links.neighbours.data();
+    nextrange = 0;
+    inthreads(all, [&](int) {
+        for (std::size_t r; (r = nextrange++) < numranges;) {
+            std::int64_t lo = 0, hi = 0;
+            rangeof(r, lo, hi);
+            std::int64_t to = numlinks + lowerbefore[r];
+            for (std::int64_t a = lo; a < hi; ++a) {
+                std::copy(lower.get() + lowerfirst[a], lower.get() + lowerfirst[a] + lowercount[a], neighbours + to);
+                lowerfirst[a] = to;
+                to += lowercount[a];
+            }
+        }
+    });
+    lower.reset();
+    std::vector<std::int32_t> owned(static_cast<std::size_t>(all) + 1);
+    for (int i = 0; i <= all; ++i) owned[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::int64_t{n} * i / all);
+    std::vector<std::int64_t> sent(static_cast<std::size_t>(all) * numranges, 0);
+    inthreads(all, [&](int i) {
+        std::int64_t* const count = sent.data() + static_cast<std::size_t>(i) * numranges;
+        for (std::int32_t a = owned[i]; a < owned[i + 1]; ++a)
+            for (std::int64_t k = lowerfirst[a]; k < lowerfirst[a] + lowercount[a]; ++k) ++count[neighbours[k] >> shift];
+    });
+    const std::vector<std::int64_t> messagestart = rangeplaces(sent, all, numranges);
+    links.room.resize(static_cast<std::size_t>(2 * numlinks));
+    std::int32_t* const messages = links.room.data();
+    inthreads(all, [&](int i) {
+        std::int64_t* const at = sent.data() + static_cast<std::size_t>(i) * numranges;
+        for (std::int32_t a = owned[i]; a < owned[i + 1]; ++a)
+            for (std::int64_t k = lowerfirst[a]; k < lowerfirst[a] + lowercount[a]; ++k) {
+                const std::int32_t b = neighbours[k];
+                const std::int64_t m = at[b >> shift]++;
+                messages[2 * m] = static_cast<std::int32_t>(b & (span - 1));
+                messages[2 * m + 1] = a;
+            }
+    });
+    // Degrees (lower and upper rows) into firstslot[a + 1], then summed up.
+    std::vector<std::int64_t>& firstslot = links.firstslot;
+    firstslot.assign(static_cast<std::size_t>(n) + 1, 0);
+    nextrange = 0;
+    inthreads(all, [&](int) {
+        for (std::size_t r; (r = nextrange++) < numranges;) {
+            std::int64_t lo = 0, hi = 0;
+            rangeof(r, lo, hi);
+            for (std::int64_t a = lo; a < hi; ++a) firstslot[a + 1] = lowercount[a];
+            for (std::int64_t m = messagestart[r]; m < messagestart[r + 1]; ++m) ++firstslot[lo + messages[2 * m] + 1];
+        }
+    });
+    for (std::int32_t a = 0; a < n; ++a) firstslot[a + 1] += firstslot[a];
+    // Each range writes its rows once its lower rows, and those of every
+    // range before it, are read out of the upper half: a range's rows end
+    // at or below where the lower rows of the ranges after it start.
+    std::vector<std::atomic<bool>> readout(numranges);
+    nextrange = 0;
+    inthreads(all, [&](int) {
+        std::vector<std::int64_t> fill(static_cast<std::size_t>(span));
+        std::vector<std::int32_t> lowerrows;
+        std::size_t readbefore = 0;  // the ranges before it known to be read out
+        for (std::size_t r; (r = nextrange++) < numranges;) {
+            std::int64_t lo = 0, hi = 0;
+            rangeof(r, lo, hi);
+            lowerrows.assign(neighbours + numlinks + lowerbefore[r], neighbours + numlinks + lowerbefore[r + 1]);
+            readout[r].store(true, std::memory_order_release);
+            for (; readbefore < r; ++readbefore)
+                while (!readout[readbefore].load(std::memory_order_acquire)) std::this_thread::yield();
+            const std::int32_t* row = lowerrows.data();
+            for (std::int64_t a = lo; a < hi; ++a) {
+                std::copy(row, row + lowercount[a], neighbours + firstslot[a]);
+                row += lowercount[a];
+                fill[static_cast<std::size_t>(a - lo)] = firstslot[a] + lowercount[a];
+            }
+            for (std::int64_t m = messagestart[r]; m < messagestart[r + 1]; ++m)
+                neighbours[fill[static_cast<std::size_t>(messages[2 * m])]++] = messages[2 * m + 1];
+        }
+    });
 }
 
 // ---- the messages ----
@@ -525,8 +591,10 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     std::int64_t textbytes = 0;
-    TextSource source(path, gzip);
     const int numparsers = std::max(how.numthreads, 1);
+    // A gzip file's members are inflated on as many threads; the file is
+    // closed, and the buffers of its text given back, once it is read.
+    auto source = std::make_unique<TextSource>(path, gzip, numparsers);
     std::vector<PartLinks> parts(static_cast<std::size_t>(numparsers));
     std::vector<ChunkOutcome> outcomes;
     std::mutex outcomesmutex;
@@ -600,7 +668,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
             carry.clear();
             text.reserve(how.chunkbytes + text.size());
             std::size_t had = text.size();
-            status = source.read(text, how.chunkbytes);
+            status = source->read(text, how.chunkbytes);
             textbytes += static_cast<std::int64_t>(text.size() - had);
             if (first && text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
                 text.erase(text.begin(), text.begin() + 3);
@@ -641,6 +709,8 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     if (failure) std::rethrow_exception(failure);
     for (const std::exception_ptr& f : failures)
         if (f) std::rethrow_exception(f);
+    const FileFingerprint read = source->fingerprint();
+    source.reset();
 
     std::int64_t lines = 0;
     for (const ChunkOutcome& o : outcomes) {
@@ -665,8 +735,9 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
         return -1;
     }
     const Clock::time_point parsed = Clock::now();
+    std::int64_t base = 0;  // an end's agent is the end less base
     try {
-        labels = named ? nameagents(parts) : numberagents(parts, numparsers);
+        labels = named ? nameagents(parts) : numberagents(parts, numparsers, base);
     } catch (const std::length_error&) {
         std::printf("Edge list %s names more agents than a network can hold!\n", path.c_str());
         return -1;
@@ -674,13 +745,16 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     const auto n = static_cast<std::int32_t>(labels.start.size() - 1);
     const Clock::time_point numbered = Clock::now();
     RowLinks links;
-    buildlinks(parts, n, links, numparsers);
-    graph = buildgraph(n, std::move(links.firstslot), std::move(links.neighbours), numparsers);
+    buildlinks(parts, base, n, links, numparsers);
+    const Clock::time_point rowsbuilt = Clock::now();
+    graph = buildgraph(n, std::move(links.firstslot), std::move(links.neighbours), numparsers, std::move(links.room));
     if (how.times != nullptr) {
         const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-        *how.times = {seconds(parsed - start), seconds(numbered - parsed), seconds(Clock::now() - numbered), textbytes};
+        const Clock::time_point done = Clock::now();
+        *how.times = {seconds(parsed - start), seconds(numbered - parsed), seconds(done - numbered),
+                      seconds(done - rowsbuilt), textbytes};
     }
-    fingerprint = source.fingerprint();
+    fingerprint = read;
     return n;
 }
 

@@ -24,7 +24,8 @@ namespace ringflow {
 struct EdgeListTimes {
     double parse = 0;   // reading the text and its lines, to the last chunk parsed
     double agents = 0;  // numbering the agents and replacing the ends by them
-    double links = 0;   // building the rows
+    double links = 0;   // building the rows and the graph's back slots
+    double backslots = 0;  // of which the back slots
     std::int64_t textbytes = 0;  // of text parsed (inflated, for a gzip file)
 };
 

@@ -31,10 +31,11 @@ struct Graph {
 // neighbours[firststart[a] .. firststart[a + 1]), ascending for each agent,
 // every link listed by both its ends (a self-loop, once, by its agent).
 // Takes over the two arrays and drops the self-loops from them in place;
-// finds the back slots on `numthreads` threads.
+// finds the back slots on `numthreads` threads, in `room` when it is given
+// (storage of the caller's that the back slots take over).
 // Throws std::bad_alloc when memory is short.
 Graph buildgraph(std::int32_t numagents, std::vector<std::int64_t> firststart, std::vector<std::int32_t> neighbours,
-                 int numthreads = 1);
+                 int numthreads = 1, std::vector<std::int32_t> room = {});
 
 // The graph of a list of links between agents 0 .. numagents - 1, each link
 // an unordered pair, in any order; a link listed twice counts once, and
