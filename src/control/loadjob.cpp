@@ -55,7 +55,7 @@ bool readjobinputs(RunState& rs, Graph& graph) {
     return true;
 }
 
-void buildjob(RunState& rs, Graph&& graph, bool withstore) {
+void buildjob(RunState& rs, Graph&& graph, bool withstore, const TreeExchange* exchange) {
     JobShare& share = rs.share;
     share.graph = std::move(graph);
     const std::int32_t n = share.graph.numagents;
@@ -72,7 +72,8 @@ void buildjob(RunState& rs, Graph&& graph, bool withstore) {
     // the reference search.
     if (rs.engine == FlowEngine::fast)
         preparefast(share.fast, share.graph, share.clusters, share.kvalues, jobworkers(rs), false,
-                    rs.jobs[rs.currentjob].startagent, rs.jobs[rs.currentjob].length);
+                    rs.jobs[rs.currentjob].startagent, rs.jobs[rs.currentjob].length,
+                    TreePlan{exchange, kepttree(rs)});
     if (!share.fast.enabled) share.reference = preparereference(share.graph, jobworkers(rs));
     const auto workers = static_cast<std::size_t>(jobworkers(rs));
     share.workerflows.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(numks) *
@@ -110,6 +111,7 @@ void freejob(RunState& rs) {
     share.rowclaimed = std::vector<std::int32_t>{};
     share.workerflows = std::vector<std::vector<std::int32_t>>{};
     share.workerdistances = std::vector<std::vector<std::int32_t>>{};
+    releasekepttree(rs);
 }
 
 }  // namespace ringflow

@@ -44,6 +44,7 @@
 #include "control/joblist.h"
 #include "control/runstate.h"
 #include "control/sequencing.h"
+#include "measures/fastflow.h"
 #include "network/network.h"
 #include "platform/platform.h"
 #include "workers/results.h"
@@ -132,8 +133,20 @@ void reportmemory(const RunState& rs, int rank) {
     if (rank == 0) std::printf("Not enough memory for job %d.\n", rs.currentjob + 1);
 }
 
+// The flow tree's rounds of cuts gathered from every rank to every rank.
+std::vector<std::int32_t> gathercuts(const std::vector<std::int32_t>& mine, int ranks) {
+    const int count = static_cast<int>(mine.size());
+    std::vector<int> counts(static_cast<std::size_t>(ranks)), offsets(static_cast<std::size_t>(ranks) + 1, 0);
+    MPI_Allgather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, MPI_COMM_WORLD);
+    for (int r = 0; r < ranks; ++r) offsets[r + 1] = offsets[r] + counts[r];
+    std::vector<std::int32_t> all(static_cast<std::size_t>(offsets[ranks]));
+    MPI_Allgatherv(mine.data(), count, MPI_INT32_T, all.data(), counts.data(), offsets.data(), MPI_INT32_T,
+                   MPI_COMM_WORLD);
+    return all;
+}
+
 // Steps 1 to 3: false when the job is skipped, after rank 0's message.
-bool setupjob(RunState& rs, int rank) {
+bool setupjob(RunState& rs, int rank, int ranks, const std::vector<std::int32_t>& rankworkers) {
     std::int64_t head[4] = {0, 0, 0, 0};  // loaded, agents, slots, K values
     Graph graph;
     if (rank == 0) {
@@ -171,15 +184,27 @@ bool setupjob(RunState& rs, int rank) {
     broadcast(graph.head.data(), graph.head.size(), MPI_INT32_T);
     broadcast(rs.share.kvalues.data(), rs.share.kvalues.size(), MPI_INT32_T);
 
+    // The ranks build the flow tree together, each with the workers it has
+    // for the job.
+    TreeExchange exchange;
+    exchange.rank = rank;
+    exchange.ranks = ranks;
+    exchange.allthreads = 0;
+    for (std::int32_t workers : rankworkers) exchange.allthreads += std::min(workers, rs.jobs[rs.currentjob].length);
+    exchange.gatherall = [ranks](const std::vector<std::int32_t>& mine) { return gathercuts(mine, ranks); };
     bool built = true;
     try {
         // The back slots follow from the arcs; every rank finds them itself.
         if (rank != 0) graph = buildgraph(graph.numagents, std::move(graph.start), std::move(graph.head));
-        buildjob(rs, std::move(graph), rank == 0);
+        buildjob(rs, std::move(graph), rank == 0, &exchange);
     } catch (const std::bad_alloc&) {
         built = false;
     }
     if (!everyrank(built)) {
+        // A tree that one rank kept and another did not would part their
+        // next trees' rounds: none is kept.
+        rs.keptree = KeptTree{};
+        rs.treenetwork = -1;
         reportmemory(rs, rank);
         return false;
     }
@@ -397,12 +422,18 @@ int runranks(const MpiSession& session, int argc, char** argv) {
         }
     }
 
+    // Which jobs read the same network, for the flow tree kept from one to
+    // the next: every rank keeps it alike.
+    rs->jobnetwork.resize(static_cast<std::size_t>(rs->numjobs));
+    if (rank == 0) rs->jobnetwork = jobnetworks(*rs);
+    broadcast(rs->jobnetwork.data(), rs->jobnetwork.size(), MPI_INT32_T);
+
     std::vector<std::int32_t> rankworkers(static_cast<std::size_t>(ranks));
-    MPI_Gather(&rs->numworkers, 1, MPI_INT32_T, rankworkers.data(), 1, MPI_INT32_T, 0, MPI_COMM_WORLD);
+    MPI_Allgather(&rs->numworkers, 1, MPI_INT32_T, rankworkers.data(), 1, MPI_INT32_T, MPI_COMM_WORLD);
 
     // The job loop of one process, each job's rows shared among the ranks.
     int status = runjoblist(*rs, [&] {
-        if (!setupjob(*rs, rank)) return false;
+        if (!setupjob(*rs, rank, ranks, rankworkers)) return false;
         if (rank == 0) return leadjob(*rs, ranks, rankworkers);
         followjob(*rs);
         return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control/joblist.h"
+#include "measures/fastflow.h"
 #include "platform/platform.h"
 #include "workers/results.h"
 #include "workers/workers.h"
@@ -52,6 +53,13 @@ struct RunState {
     // process a terminal of its own even when its own output goes to a
     // file): the progress lines then follow one another.
     bool ownconsole = true;
+
+    // Per job the first job of the list that reads the same network (the
+    // same file, with the same bytes), and the flow tree kept for the later
+    // jobs of network `treenetwork` (-1: none); treecache.cpp.
+    std::vector<std::int32_t> jobnetwork;
+    std::int32_t treenetwork = -1;
+    KeptTree keptree;
 
     // The current job: its tables and result store, and its worker threads.
     JobShare share;
