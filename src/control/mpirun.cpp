@@ -145,6 +145,28 @@ std::vector<std::int32_t> gathercuts(const std::vector<std::int32_t>& mine, int 
     return all;
 }
 
+// This rank's share of the processors of its machine: the ranks that run on
+// one machine (those that can share memory) share out the processors they
+// may use (processorshares).
+std::int32_t nodeprocessors() {
+    MPI_Comm node = MPI_COMM_NULL;
+    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
+    int noderank = 0, noderanks = 1;
+    MPI_Comm_rank(node, &noderank);
+    MPI_Comm_size(node, &noderanks);
+    const std::vector<std::int32_t> mine = usableprocessorlist();
+    const int count = static_cast<int>(mine.size());
+    std::vector<int> counts(static_cast<std::size_t>(noderanks)), offsets(static_cast<std::size_t>(noderanks) + 1, 0);
+    MPI_Allgather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, node);
+    for (int r = 0; r < noderanks; ++r) offsets[r + 1] = offsets[r] + counts[r];
+    std::vector<std::int32_t> all(static_cast<std::size_t>(offsets[noderanks]));
+    MPI_Allgatherv(mine.data(), count, MPI_INT32_T, all.data(), counts.data(), offsets.data(), MPI_INT32_T, node);
+    MPI_Comm_free(&node);
+    std::vector<std::vector<std::int32_t>> lists(static_cast<std::size_t>(noderanks));
+    for (int r = 0; r < noderanks; ++r) lists[r].assign(all.begin() + offsets[r], all.begin() + offsets[r + 1]);
+    return processorshares(lists, usableprocessors())[static_cast<std::size_t>(noderank)];
+}
+
 // Steps 1 to 3: false when the job is skipped, after rank 0's message.
 bool setupjob(RunState& rs, int rank, int ranks, const std::vector<std::int32_t>& rankworkers) {
     std::int64_t head[4] = {0, 0, 0, 0};  // loaded, agents, slots, K values
@@ -368,12 +390,13 @@ int runranks(const MpiSession& session, int argc, char** argv) {
         MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
         return status;
     }
-    // Each rank has RINGFLOW_THREADS workers, or one per processor it may
-    // use. A value that is refused is told once: by rank 0 when its own is
-    // refused, else by the ranks whose value is.
+    // Each rank has RINGFLOW_THREADS workers, or one per processor of its
+    // share of its machine's. A value that is refused is told once: by rank
+    // 0 when its own is refused, else by the ranks whose value is.
     std::int32_t numworkers = 0;
     std::string message;
-    const bool counted = readthreadcount(std::getenv("RINGFLOW_THREADS"), usableprocessors(), numworkers, message);
+    const std::int32_t processors = nodeprocessors();
+    const bool counted = readthreadcount(std::getenv("RINGFLOW_THREADS"), processors, numworkers, message);
     int refused[2] = {counted ? 0 : 1, 0};
     MPI_Bcast(&refused[0], 1, MPI_INT, 0, MPI_COMM_WORLD);
     const int zerorefused = refused[0];
