@@ -225,8 +225,7 @@ bool setupjob(RunState& rs, int rank, int ranks, const std::vector<std::int32_t>
     if (!everyrank(built)) {
         // A tree that one rank kept and another did not would part their
         // next trees' rounds: none is kept.
-        rs.keptree = KeptTree{};
-        rs.treenetwork = -1;
+        rs.keptrees.clear();
         reportmemory(rs, rank);
         return false;
     }

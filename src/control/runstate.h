@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -55,11 +56,12 @@ struct RunState {
     bool ownconsole = true;
 
     // Per job the first job of the list that reads the same network (the
-    // same file, with the same bytes), and the flow tree kept for the later
-    // jobs of network `treenetwork` (-1: none); treecache.cpp.
+    // same file, with the same bytes), and by that number the flow trees
+    // kept for the later jobs of a network (treecache.cpp); the jobs'
+    // preparations that computed cuts of a tree, kept or not.
     std::vector<std::int32_t> jobnetwork;
-    std::int32_t treenetwork = -1;
-    KeptTree keptree;
+    std::map<std::int32_t, KeptTree> keptrees;
+    std::int32_t treebuilds = 0;
 
     // The current job: its tables and result store, and its worker threads.
     JobShare share;

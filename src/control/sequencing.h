@@ -47,8 +47,8 @@ std::vector<std::int32_t> jobnetworks(const RunState& rs);
 // jobs of its network; none when no later job reads it.
 KeptTree* kepttree(RunState& rs);
 
-// Frees the kept tree once no job after the current one reads its network.
-void releasekepttree(RunState& rs);
+// Frees each kept tree once no job after the current one reads its network.
+void releasekepttrees(RunState& rs);
 
 // Releases the current job's tables, result store and engine state.
 void freejob(RunState& rs);

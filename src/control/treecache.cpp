@@ -6,8 +6,8 @@
 // again. A cluster's tree depends on nothing but the network, so whatever
 // the jobs' ranges and K lists, a tree built for one job serves every later
 // job of the network for the clusters it covers, and is extended by those
-// it lacks (preparefast). It is kept only while a later job reads the
-// network: one tree is two 32-bit numbers per agent.
+// it lacks (preparefast). A network's tree is kept only while a later job
+// reads the network: one tree is two 32-bit numbers per agent.
 #include "control/runstate.h"
 #include "control/sequencing.h"
 
@@ -41,19 +41,16 @@ bool laterjobreads(const RunState& rs, std::int32_t network) {
 KeptTree* kepttree(RunState& rs) {
     if (rs.jobnetwork.size() != static_cast<std::size_t>(rs.numjobs)) return nullptr;
     const std::int32_t network = rs.jobnetwork[rs.currentjob];
-    if (rs.treenetwork != network) {
-        rs.keptree = KeptTree{};
-        rs.treenetwork = -1;
-        if (!laterjobreads(rs, network)) return nullptr;
-        rs.treenetwork = network;
-    }
-    return &rs.keptree;
+    const auto kept = rs.keptrees.find(network);
+    if (kept != rs.keptrees.end()) return &kept->second;
+    if (!laterjobreads(rs, network)) return nullptr;
+    return &rs.keptrees[network];
 }
 
-void releasekepttree(RunState& rs) {
-    if (rs.treenetwork >= 0 && !laterjobreads(rs, rs.treenetwork)) {
-        rs.keptree = KeptTree{};
-        rs.treenetwork = -1;
+void releasekepttrees(RunState& rs) {
+    for (auto kept = rs.keptrees.begin(); kept != rs.keptrees.end();) {
+        if (laterjobreads(rs, kept->first)) ++kept;
+        else kept = rs.keptrees.erase(kept);
     }
 }
 
