@@ -7,8 +7,15 @@
 //  2. Every other rank makes room for the links and says whether it could;
 //     the links and the K values are broadcast.
 //  3. Every rank builds its tables (rank 0 with the result store) and says
-//     whether it could. A job that failed at any step is reported by rank 0,
-//     as a single process reports it, and skipped by every rank.
+//     whether it could; the flow tree's cuts are computed by all ranks, a
+//     share each, and gathered to all in rounds (flowtree.cpp), so that each
+//     rank holds the same tree. A job that failed at any step is reported
+//     by rank 0, as a single process reports it, and skipped by every rank.
+//
+// Before the first job the ranks of each machine share out its processors
+// for their default worker counts, and rank 0 tells which jobs read the
+// same network, so that every rank keeps the same flow trees for later
+// jobs (treecache.cpp).
 //  4. Rank 0 starts its own workers on the job's row claims and serves the
 //     other ranks: each asks for a chunk of rows whenever it has no more rows
 //     queued than it has workers, so the next chunk arrives while its
