@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,21 +15,14 @@
 #include "control/sequencing.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
+#include "support/textfiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readfile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writefile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using textfiles::readfile;
+using textfiles::writefile;
 
 // Two random clusters side by side: agents 0-44 and 45-89.
 oracle::Matrix twoblocks() {
@@ -80,8 +71,10 @@ protected:
         auto rs = std::make_unique<ringflow::RunState>();
         rs->numworkers = 3;
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         int status = ringflow::readjoblist(*rs);
         if (status == 0) status = ringflow::runjobs(*rs);
+        ::testing::internal::GetCapturedStderr();
         const std::string console = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, 0) << console;
         return rs->treebuilds;
