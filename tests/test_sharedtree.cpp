@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,32 @@ TEST(SharedTree, SameTreeAsOneProcessWhateverTheSplit) {
             EXPECT_GE(shared.gathers, 1);
         }
     }
+}
+
+// A process that could not compute its share (memory short) still takes
+// part in the round's gather, with a mark that every process then gives up
+// on: the others are not left waiting, and all report the shortage alike.
+TEST(SharedTree, AShareLostIsAShortageOnEveryProcess) {
+    testtables::Tables tables = testtables::tablesof(randomgraphs::randomgraph(47, 100, 0.1, 1, 0.0, 0));
+    ringflow::FastTables fast;
+    ringflow::preparefast(fast, tables.graph, tables.clusters, {1000}, 1);
+    ringflow::FlowScratch sc;
+    sc.resize(tables.graph.numagents, tables.graph.numarcs());
+    ringflow::TreeExchange exchange;
+    exchange.rank = 0;
+    exchange.ranks = 2;
+    exchange.allthreads = 2;
+    std::int32_t gathers = 0;
+    // The other process's part: the mark alone.
+    exchange.gatherall = [&gathers](const std::vector<std::int32_t>& mine) {
+        ++gathers;
+        std::vector<std::int32_t> all = mine;
+        all.push_back(-1);
+        return all;
+    };
+    std::vector<std::int32_t> parent, weight;
+    EXPECT_THROW(ringflow::flowtree(fast, {&sc}, parent, weight, &exchange), std::bad_alloc);
+    EXPECT_EQ(gathers, 1);
 }
 
 // No cluster needs a tree: no round, so no process waits on another.

@@ -255,7 +255,7 @@ void packcut(std::vector<std::int32_t>& packed, std::int32_t position, const Tre
     packed.insert(packed.end(), cut.side.begin(), cut.side.end());
 }
 
-// Takes the round's cuts of the other processes into `cuts`; false when a
+// Takes the round's cuts of every process into `cuts`; false when a
 // process could not compute its share.
 bool unpackcuts(TreeRun& run, const std::vector<std::int32_t>& packed) {
     bool complete = true;
