@@ -119,6 +119,11 @@ Message receivemessage(int from) {
 // computing.
 constexpr auto idlepause = std::chrono::milliseconds(1);
 
+// Between two looks for a message at rank 0 when none has come: the other
+// ranks ask for their next rows while they still have a row for every
+// worker, so this much is hidden too.
+constexpr auto leadpause = std::chrono::microseconds(200);
+
 // A broadcast from rank 0 of any number of elements.
 template <typename T>
 void broadcast(T* data, std::size_t count, MPI_Datatype type) {
@@ -268,11 +273,16 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
         outofmemory = true;
     }
     std::vector<unsigned char> message;
-    // Rank 0's own workers need nothing of this thread, so it sleeps in
-    // the probe until the next message comes.
+    // Rank 0's own workers need nothing of this thread, so it sleeps
+    // between two looks for the next message: a blocking probe would spin
+    // on a processor that the workers of the machine's ranks need.
     for (int done = 0; done < ranks - 1;) {
         MPI_Status status;
-        MPI_Probe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
+        for (int arrived = 0;;) {
+            MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+            if (arrived) break;
+            std::this_thread::sleep_for(leadpause);
+        }
         const int from = status.MPI_SOURCE;
         if (status.MPI_TAG == RowRequest::TAG) {
             receivemessage<RowRequest>(from);
