@@ -23,6 +23,7 @@
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
 #include "support/tables.h"
+#include "support/textfiles.h"
 
 namespace {
 
@@ -34,17 +35,8 @@ int scaled(int count) {
     return (scale != nullptr && std::string(scale) == "small") ? std::max(1, count / 5) : count;
 }
 
-std::string readfile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writefile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using textfiles::readfile;
+using textfiles::writefile;
 
 std::string joblistcsv(int mode) {
     std::string text = "1\n";

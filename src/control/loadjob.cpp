@@ -9,6 +9,7 @@
 // here, before its workers
 // start, and released by freejob; a job that cannot get it is reported and
 // skipped.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -55,7 +56,7 @@ bool readjobinputs(RunState& rs, Graph& graph) {
     return true;
 }
 
-void buildjob(RunState& rs, Graph&& graph, bool withstore) {
+void buildjob(RunState& rs, Graph&& graph, bool withstore, const TreeExchange* exchange) {
     JobShare& share = rs.share;
     share.graph = std::move(graph);
     const std::int32_t n = share.graph.numagents;
@@ -71,9 +72,15 @@ void buildjob(RunState& rs, Graph&& graph, bool withstore) {
     }
     // The fast engine computes the rows whenever it can be prepared, else
     // the reference search.
-    if (rs.engine == FlowEngine::fast)
+    if (rs.engine == FlowEngine::fast) {
+        KeptTree* kept = kepttree(rs);
+        const std::int32_t keptbuilds = kept != nullptr ? kept->builds : 0;
         preparefast(share.fast, share.graph, share.clusters, share.kvalues, jobworkers(rs), false,
-                    rs.jobs[rs.currentjob].startagent, rs.jobs[rs.currentjob].length);
+                    rs.jobs[rs.currentjob].startagent, rs.jobs[rs.currentjob].length, TreePlan{exchange, kept});
+        const bool built = std::any_of(share.fast.clustertree.begin(), share.fast.clustertree.end(),
+                                       [](std::uint8_t c) { return c != 0; });
+        rs.treebuilds += kept != nullptr ? kept->builds - keptbuilds : (built ? 1 : 0);
+    }
     if (!share.fast.enabled) share.reference = preparereference(share.graph, jobworkers(rs));
     const auto workers = static_cast<std::size_t>(jobworkers(rs));
     share.workerflows.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(numks) *
@@ -111,6 +118,7 @@ void freejob(RunState& rs) {
     share.rowclaimed = std::vector<std::int32_t>{};
     share.workerflows = std::vector<std::vector<std::int32_t>>{};
     share.workerdistances = std::vector<std::vector<std::int32_t>>{};
+    releasekepttrees(rs);
 }
 
 }  // namespace ringflow

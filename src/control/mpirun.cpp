@@ -7,8 +7,15 @@
 //  2. Every other rank makes room for the links and says whether it could;
 //     the links and the K values are broadcast.
 //  3. Every rank builds its tables (rank 0 with the result store) and says
-//     whether it could. A job that failed at any step is reported by rank 0,
-//     as a single process reports it, and skipped by every rank.
+//     whether it could; the flow tree's cuts are computed by all ranks, a
+//     share each, and gathered to all in rounds (flowtree.cpp), so that each
+//     rank holds the same tree. A job that failed at any step is reported
+//     by rank 0, as a single process reports it, and skipped by every rank.
+//
+// Before the first job the ranks of each machine share out its processors
+// for their default worker counts, and rank 0 tells which jobs read the
+// same network, so that every rank keeps the same flow trees for later
+// jobs (treecache.cpp).
 //  4. Rank 0 starts its own workers on the job's row claims and serves the
 //     other ranks: each asks for a chunk of rows whenever it has no more rows
 //     queued than it has workers, so the next chunk arrives while its
@@ -44,6 +51,7 @@
 #include "control/joblist.h"
 #include "control/runstate.h"
 #include "control/sequencing.h"
+#include "measures/fastflow.h"
 #include "network/network.h"
 #include "platform/platform.h"
 #include "workers/results.h"
@@ -116,6 +124,11 @@ Message receivemessage(int from) {
 // computing.
 constexpr auto idlepause = std::chrono::milliseconds(1);
 
+// Between two looks for a message at rank 0 when none has come: the other
+// ranks ask for their next rows while they still have a row for every
+// worker, so this much is hidden too.
+constexpr auto leadpause = std::chrono::microseconds(200);
+
 // A broadcast from rank 0 of any number of elements.
 template <typename T>
 void broadcast(T* data, std::size_t count, MPI_Datatype type) {
@@ -137,8 +150,42 @@ void reportmemory(const RunState& rs, int rank) {
     if (rank == 0) std::printf("Not enough memory for job %d.\n", rs.currentjob + 1);
 }
 
+// The flow tree's rounds of cuts gathered from every rank to every rank.
+std::vector<std::int32_t> gathercuts(const std::vector<std::int32_t>& mine, int ranks) {
+    const int count = static_cast<int>(mine.size());
+    std::vector<int> counts(static_cast<std::size_t>(ranks)), offsets(static_cast<std::size_t>(ranks) + 1, 0);
+    MPI_Allgather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, MPI_COMM_WORLD);
+    for (int r = 0; r < ranks; ++r) offsets[r + 1] = offsets[r] + counts[r];
+    std::vector<std::int32_t> all(static_cast<std::size_t>(offsets[ranks]));
+    MPI_Allgatherv(mine.data(), count, MPI_INT32_T, all.data(), counts.data(), offsets.data(), MPI_INT32_T,
+                   MPI_COMM_WORLD);
+    return all;
+}
+
+// This rank's share of the processors of its machine: the ranks that run on
+// one machine (those that can share memory) share out the processors they
+// may use (processorshares).
+std::int32_t nodeprocessors() {
+    MPI_Comm node = MPI_COMM_NULL;
+    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
+    int noderank = 0, noderanks = 1;
+    MPI_Comm_rank(node, &noderank);
+    MPI_Comm_size(node, &noderanks);
+    const std::vector<std::int32_t> mine = usableprocessorlist();
+    const int count = static_cast<int>(mine.size());
+    std::vector<int> counts(static_cast<std::size_t>(noderanks)), offsets(static_cast<std::size_t>(noderanks) + 1, 0);
+    MPI_Allgather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, node);
+    for (int r = 0; r < noderanks; ++r) offsets[r + 1] = offsets[r] + counts[r];
+    std::vector<std::int32_t> all(static_cast<std::size_t>(offsets[noderanks]));
+    MPI_Allgatherv(mine.data(), count, MPI_INT32_T, all.data(), counts.data(), offsets.data(), MPI_INT32_T, node);
+    MPI_Comm_free(&node);
+    std::vector<std::vector<std::int32_t>> lists(static_cast<std::size_t>(noderanks));
+    for (int r = 0; r < noderanks; ++r) lists[r].assign(all.begin() + offsets[r], all.begin() + offsets[r + 1]);
+    return processorshares(lists, usableprocessors())[static_cast<std::size_t>(noderank)];
+}
+
 // Steps 1 to 3: false when the job is skipped, after rank 0's message.
-bool setupjob(RunState& rs, int rank) {
+bool setupjob(RunState& rs, int rank, int ranks, const std::vector<std::int32_t>& rankworkers) {
     std::int64_t head[4] = {0, 0, 0, 0};  // loaded, agents, slots, K values
     Graph graph;
     if (rank == 0) {
@@ -176,15 +223,26 @@ bool setupjob(RunState& rs, int rank) {
     broadcast(graph.head.data(), graph.head.size(), MPI_INT32_T);
     broadcast(rs.share.kvalues.data(), rs.share.kvalues.size(), MPI_INT32_T);
 
+    // The ranks build the flow tree together, each with the workers it has
+    // for the job.
+    TreeExchange exchange;
+    exchange.rank = rank;
+    exchange.ranks = ranks;
+    exchange.allthreads = 0;
+    for (std::int32_t workers : rankworkers) exchange.allthreads += std::min(workers, rs.jobs[rs.currentjob].length);
+    exchange.gatherall = [ranks](const std::vector<std::int32_t>& mine) { return gathercuts(mine, ranks); };
     bool built = true;
     try {
         // The back slots follow from the arcs; every rank finds them itself.
         if (rank != 0) graph = buildgraph(graph.numagents, std::move(graph.start), std::move(graph.head));
-        buildjob(rs, std::move(graph), rank == 0);
+        buildjob(rs, std::move(graph), rank == 0, &exchange);
     } catch (const std::bad_alloc&) {
         built = false;
     }
     if (!everyrank(built)) {
+        // A tree that one rank kept and another did not would part their
+        // next trees' rounds: none is kept.
+        rs.keptrees.clear();
         reportmemory(rs, rank);
         return false;
     }
@@ -220,11 +278,16 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
         outofmemory = true;
     }
     std::vector<unsigned char> message;
-    // Rank 0's own workers need nothing of this thread, so it sleeps in
-    // the probe until the next message comes.
+    // Rank 0's own workers need nothing of this thread, so it sleeps
+    // between two looks for the next message: a blocking probe would spin
+    // on a processor that the workers of the machine's ranks need.
     for (int done = 0; done < ranks - 1;) {
         MPI_Status status;
-        MPI_Probe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
+        for (int arrived = 0;;) {
+            MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+            if (arrived) break;
+            std::this_thread::sleep_for(leadpause);
+        }
         const int from = status.MPI_SOURCE;
         if (status.MPI_TAG == RowRequest::TAG) {
             receivemessage<RowRequest>(from);
@@ -357,12 +420,13 @@ int runranks(const MpiSession& session, int argc, char** argv) {
         MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
         return status;
     }
-    // Each rank has RINGFLOW_THREADS workers, or one per processor it may
-    // use. A value that is refused is told once: by rank 0 when its own is
-    // refused, else by the ranks whose value is.
+    // Each rank has RINGFLOW_THREADS workers, or one per processor of its
+    // share of its machine's. A value that is refused is told once: by rank
+    // 0 when its own is refused, else by the ranks whose value is.
     std::int32_t numworkers = 0;
     std::string message;
-    const bool counted = readthreadcount(std::getenv("RINGFLOW_THREADS"), usableprocessors(), numworkers, message);
+    const std::int32_t processors = nodeprocessors();
+    const bool counted = readthreadcount(std::getenv("RINGFLOW_THREADS"), processors, numworkers, message);
     int refused[2] = {counted ? 0 : 1, 0};
     MPI_Bcast(&refused[0], 1, MPI_INT, 0, MPI_COMM_WORLD);
     const int zerorefused = refused[0];
@@ -412,12 +476,18 @@ int runranks(const MpiSession& session, int argc, char** argv) {
         }
     }
 
+    // Which jobs read the same network, for the flow tree kept from one to
+    // the next: every rank keeps it alike.
+    rs->jobnetwork.resize(static_cast<std::size_t>(rs->numjobs));
+    if (rank == 0) rs->jobnetwork = jobnetworks(*rs);
+    broadcast(rs->jobnetwork.data(), rs->jobnetwork.size(), MPI_INT32_T);
+
     std::vector<std::int32_t> rankworkers(static_cast<std::size_t>(ranks));
-    MPI_Gather(&rs->numworkers, 1, MPI_INT32_T, rankworkers.data(), 1, MPI_INT32_T, 0, MPI_COMM_WORLD);
+    MPI_Allgather(&rs->numworkers, 1, MPI_INT32_T, rankworkers.data(), 1, MPI_INT32_T, MPI_COMM_WORLD);
 
     // The job loop of one process, each job's rows shared among the ranks.
     int status = runjoblist(*rs, [&] {
-        if (!setupjob(*rs, rank)) return false;
+        if (!setupjob(*rs, rank, ranks, rankworkers)) return false;
         if (rank == 0) return leadjob(*rs, ranks, rankworkers);
         followjob(*rs);
         return true;

@@ -4,11 +4,12 @@
 // Rank 0 alone touches files: it reads and validates the job list (printing
 // every message once), creates the result files, reads each job's matrix
 // file and K list and sends the network's links and the K values to the
-// other ranks. Every rank builds the job's tables and computes rows on its
-// own worker threads; rank 0 hands the rows out in chunks as the ranks ask
-// for them, its own workers claiming rows too, takes the other ranks'
-// results into its result store, prints the progress and writes the result
-// file exactly as a single process does. The other ranks hold the network
+// other ranks. Every rank builds the job's tables (the flow tree together
+// with the other ranks, each computing a share of its cuts) and computes
+// rows on its own worker threads; rank 0 hands the rows out in chunks as
+// the ranks ask for them, its own workers claiming rows too, takes the
+// other ranks' results into its result store, prints the progress and
+// writes the result file exactly as a single process does. The other ranks hold the network
 // and the rows they compute, not the job's results.
 //
 // A run of one process runs as the program built without MPI; started

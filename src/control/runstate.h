@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "control/joblist.h"
+#include "measures/fastflow.h"
 #include "platform/platform.h"
 #include "workers/results.h"
 #include "workers/workers.h"
@@ -55,6 +57,14 @@ struct RunState {
     // Without a console of its own: true when the user says that the
     // launcher's output is a terminal, which the program cannot tell.
     bool relayedterminal = false;
+
+    // Per job the first job of the list that reads the same network (the
+    // same file, with the same bytes), and by that number the flow trees
+    // kept for the later jobs of a network (treecache.cpp); the jobs'
+    // preparations that computed cuts of a tree, kept or not.
+    std::vector<std::int32_t> jobnetwork;
+    std::map<std::int32_t, KeptTree> keptrees;
+    std::int32_t treebuilds = 0;
 
     // The current job: its tables and result store, and its worker threads.
     JobShare share;

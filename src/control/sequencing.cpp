@@ -104,6 +104,7 @@ int runjoblist(RunState& rs, const std::function<bool()>& runjob) {
 }
 
 int runjobs(RunState& rs) {
+    rs.jobnetwork = jobnetworks(rs);
     return runjoblist(rs, [&rs] { return startjob(rs) && finishjob(rs, false); });
 }
 

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace ringflow {
 
 struct RunState;
 struct Graph;
+struct KeptTree;
+struct TreeExchange;
 
 // The worker threads of job `currentjob`: the run's worker count, but no
 // more than the job has rows, since a worker without a row would only hold
@@ -32,8 +35,20 @@ bool loadjob(RunState& rs);
 // from it, and with
 // `withstore` the result store and the row claims as well (which only the
 // process that writes the result file needs).
+// `exchange` shares the flow tree's cuts with the other processes of a run.
 bool readjobinputs(RunState& rs, Graph& graph);
-void buildjob(RunState& rs, Graph&& graph, bool withstore);
+void buildjob(RunState& rs, Graph&& graph, bool withstore, const TreeExchange* exchange = nullptr);
+
+// Per job the first job of the list that reads the same network file with
+// the same bytes (treecache.cpp).
+std::vector<std::int32_t> jobnetworks(const RunState& rs);
+
+// The flow tree that the current job reads and extends, kept for the later
+// jobs of its network; none when no later job reads it.
+KeptTree* kepttree(RunState& rs);
+
+// Frees each kept tree once no job after the current one reads its network.
+void releasekepttrees(RunState& rs);
 
 // Releases the current job's tables, result store and engine state.
 void freejob(RunState& rs);

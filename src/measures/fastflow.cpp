@@ -473,7 +473,7 @@ void planfastrows(FastTables& fast, int w, const std::int32_t* rows, std::int32_
 
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
                  const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs,
-                 std::int32_t firstsource, std::int32_t numsources) {
+                 std::int32_t firstsource, std::int32_t numsources, const TreePlan& plan) {
     fast = FastTables{};
     fast.enabled = true;
     fast.graph = &graph;
@@ -511,8 +511,43 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
     if (numsources < 0) numsources = n - firstsource;
     fast.clustertree = treeclusters(fast, firstsource, numsources);
     std::vector<std::int32_t> parent, weight;
-    flowtree(fast, scratches, parent, weight);
-    buildtree(fast, parent, weight);
+    KeptTree* kept = plan.kept;
+    if (kept == nullptr) {
+        flowtree(fast, scratches, parent, weight, plan.exchange);
+        buildtree(fast, parent, weight);
+        roottree(fast);
+        mergetree(fast);
+        return;
+    }
+    // Only the clusters that the kept tree lacks are built, then taken into it.
+    if (kept->clusters.size() != fast.clustertree.size()) {
+        KeptTree empty;
+        empty.clusters.assign(fast.clustertree.size(), 0);
+        empty.parent.assign(static_cast<std::size_t>(n), -1);
+        empty.weight.assign(static_cast<std::size_t>(n), 0);
+        empty.builds = kept->builds;
+        *kept = std::move(empty);
+    }
+    const std::vector<std::uint8_t> need = fast.clustertree;
+    bool missing = false;
+    for (std::size_t c = 0; c < need.size(); ++c) {
+        fast.clustertree[c] = need[c] != 0 && kept->clusters[c] == 0 ? 1 : 0;
+        missing = missing || fast.clustertree[c] != 0;
+    }
+    if (missing) {
+        flowtree(fast, scratches, parent, weight, plan.exchange);
+        for (std::int32_t a = 0; a < n; ++a)
+            if (fast.clustertree[clusters.clusterof[a]] != 0) {
+                kept->parent[a] = parent[a];
+                kept->weight[a] = weight[a];
+            }
+        for (std::size_t c = 0; c < need.size(); ++c) kept->clusters[c] |= fast.clustertree[c];
+        ++kept->builds;
+    }
+    // Every cluster of the kept tree serves the rows, needed or not: a tree
+    // only ever spares searches.
+    fast.clustertree = kept->clusters;
+    buildtree(fast, kept->parent, kept->weight);
     roottree(fast);
     mergetree(fast);
 }

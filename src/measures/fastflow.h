@@ -87,6 +87,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "measures/measures.h"
@@ -162,6 +163,37 @@ struct FastTables {
     std::vector<FastWorker> workers;
 };
 
+// How the processes of a run share the flow tree's cuts (flowtree.cpp):
+// this process is `rank` of `ranks`, which have `allthreads` threads for
+// the tree together, and each round ends with `gatherall`, which hands every
+// process the packed cuts of every process, in rank order (an all-gather).
+// Every process must call flowtree with the same graph, clusters, marks
+// and `allthreads`.
+struct TreeExchange {
+    std::int32_t rank = 0, ranks = 1;
+    std::int32_t allthreads = 1;
+    std::function<std::vector<std::int32_t>(const std::vector<std::int32_t>&)> gatherall;
+};
+
+// A flow tree kept from one job to the next of the same network: the
+// clusters it covers (per cluster 1 or 0) and flowtree's parent and weight
+// of their agents. A cluster's tree depends on the cluster alone, so the
+// trees of clusters built by different jobs fit together. `builds` counts
+// the preparations that had to compute cuts.
+struct KeptTree {
+    std::vector<std::uint8_t> clusters;
+    std::vector<std::int32_t> parent, weight;
+    std::int32_t builds = 0;
+};
+
+// Where a job's tree comes from: cuts shared with other processes
+// (`exchange`), and a tree kept from earlier jobs of the network (`kept`),
+// which the preparation reads and extends by the clusters it lacks.
+struct TreePlan {
+    const TreeExchange* exchange = nullptr;
+    KeptTree* kept = nullptr;
+};
+
 // Prepares the fast engine for a job's graph, clusters and K values, with
 // one worker state for each of `numworkers` workers, for the rows of the
 // sources firstsource .. firstsource + numsources - 1 (every agent when
@@ -171,7 +203,7 @@ struct FastTables {
 // that the tests run both.
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
                  const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs = false,
-                 std::int32_t firstsource = 0, std::int32_t numsources = -1);
+                 std::int32_t firstsource = 0, std::int32_t numsources = -1, const TreePlan& plan = {});
 
 // The flows of row q on worker w's state: rowflows[r * N + l] is the flow
 // from q to l at kvalues[r] (the entry for l = q is 0). Leaves q's hop
@@ -216,8 +248,9 @@ std::vector<std::uint8_t> treeclusters(const FastTables& fast, std::int32_t firs
 // agent of each cluster) and weight[i], the flow between i and parent[i];
 // the flow between two agents of a cluster is the least weight on the tree
 // path between them. Runs on one thread per scratch (the calling thread
-// with the first); the tree does not depend on their number.
+// with the first), and with `exchange` (of two or more ranks) shares the
+// cuts with the other processes; the tree depends on neither.
 void flowtree(const FastTables& fast, const std::vector<FlowScratch*>& scratches, std::vector<std::int32_t>& parent,
-              std::vector<std::int32_t>& weight);
+              std::vector<std::int32_t>& weight, const TreeExchange* exchange = nullptr);
 
 }  // namespace ringflow

@@ -16,10 +16,20 @@
 // turn comes and an earlier cut has moved s under another parent since, it
 // is computed again. So the tree is the one that the cuts in order give, on
 // any number of threads.
+//
+// Processes that share the tree (the ranks of an MPI run) go by rounds of
+// a window of positions, the same on each: each computes the cuts of its
+// blocks of the window with the parents they have at the round's start, on
+// its threads, and the round's cuts are gathered to all; then every process
+// takes the window's cuts in order, just as above, computing again those
+// whose agent has moved meanwhile. Each process so holds the very tree of
+// one process, with no tree to send.
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -205,10 +215,118 @@ void treeworker(TreeRun& run, FlowScratch& sc, std::int32_t numthreads) {
     takeready(run, sc);
 }
 
+// Runs body(scratch) on one thread per scratch, the calling thread with
+// the first; threads that cannot be started are done without. A thread
+// that fails calls off the others through `calloff`, and its failure is
+// passed on once all have ended.
+template <class Body>
+void onthreads(const std::vector<FlowScratch*>& scratches, Body body, const std::function<void()>& calloff) {
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto guarded = [&](FlowScratch& sc) {
+        try {
+            body(sc);
+        } catch (...) {
+            if (!failed.exchange(true)) failure = std::current_exception();
+            calloff();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < scratches.size(); ++i) {
+        try {
+            threads.emplace_back(guarded, std::ref(*scratches[i]));
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    guarded(*scratches[0]);
+    for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// A round's cuts as they travel: per cut its position, t, flow, the two
+// degrees, the search's result and the side's agents after their count. A
+// position of -1 says that the process could not compute its share.
+constexpr std::int32_t FAILEDSHARE = -1;
+
+void packcut(std::vector<std::int32_t>& packed, std::int32_t position, const TreeCut& cut) {
+    packed.insert(packed.end(), {position, cut.t, cut.flow, cut.sourcedegree, cut.sinkdegree,
+                                 static_cast<std::int32_t>(cut.result), static_cast<std::int32_t>(cut.side.size())});
+    packed.insert(packed.end(), cut.side.begin(), cut.side.end());
+}
+
+// Takes the round's cuts of every process into `cuts`; false when a
+// process could not compute its share.
+bool unpackcuts(TreeRun& run, const std::vector<std::int32_t>& packed) {
+    bool complete = true;
+    for (std::size_t i = 0; i < packed.size();) {
+        const std::int32_t position = packed[i];
+        if (position == FAILEDSHARE) {
+            complete = false;
+            ++i;
+            continue;
+        }
+        TreeCut& cut = run.cuts[position];
+        cut.t = packed[i + 1];
+        cut.flow = packed[i + 2];
+        cut.sourcedegree = packed[i + 3];
+        cut.sinkdegree = packed[i + 4];
+        cut.result = static_cast<SearchResult>(packed[i + 5]);
+        const auto sidesize = static_cast<std::size_t>(packed[i + 6]);
+        cut.side.assign(packed.begin() + static_cast<std::ptrdiff_t>(i + 7),
+                        packed.begin() + static_cast<std::ptrdiff_t>(i + 7 + sidesize));
+        i += 7 + sidesize;
+    }
+    return complete;
+}
+
+// The rounds of processes that share the cuts. Block b of a round's
+// window is computed by process b % ranks.
+void sharedrounds(TreeRun& run, const std::vector<FlowScratch*>& scratches, const TreeExchange& exchange) {
+    const TreeSequence& seq = run.seq;
+    const auto numpositions = static_cast<std::int32_t>(run.cuts.size());
+    const std::int32_t stride = CUTBLOCK * exchange.ranks;
+    // As far ahead of the cuts taken as the threads of one process run.
+    const std::int32_t window =
+        std::max(stride, CUTBLOCK * BLOCKSAHEAD * std::max(exchange.allthreads, 1) / stride * stride);
+    std::vector<std::int32_t> mine, packed;
+    for (std::int32_t first = 0; first < numpositions; first += window) {
+        const std::int32_t end = std::min(numpositions, first + window);
+        mine.clear();
+        for (std::int32_t block = first + exchange.rank * CUTBLOCK; block < end; block += stride)
+            for (std::int32_t p = block; p < std::min(block + CUTBLOCK, end); ++p)
+                if (p != seq.blockstart[run.fast.clusters->clusterof[seq.members[p]]]) mine.push_back(p);
+        std::atomic<std::size_t> next{0};
+        bool computed = true;
+        try {
+            onthreads(
+                scratches,
+                [&](FlowScratch& sc) {
+                    for (std::size_t i = next.fetch_add(1); i < mine.size(); i = next.fetch_add(1)) {
+                        if (run.aborted.load(std::memory_order_relaxed)) return;
+                        const std::int32_t p = mine[i];
+                        mincut(run, sc, seq.members[p], parentof(run, seq.members[p]), run.cuts[p]);
+                    }
+                },
+                [&] { run.aborted.store(true); });
+            packed.clear();
+            for (std::int32_t p : mine) packcut(packed, p, run.cuts[p]);
+        } catch (...) {
+            computed = false;
+        }
+        // A process short of memory still takes its part in the gather, so
+        // that none waits for it; every process then gives up alike.
+        if (!computed) packed.assign(1, FAILEDSHARE);
+        const std::vector<std::int32_t> all = exchange.gatherall(packed);
+        if (!unpackcuts(run, all)) throw std::bad_alloc();
+        for (std::int32_t p = first; p < end; ++p) takecut(run, *scratches[0], p);
+    }
+}
+
 }  // namespace
 
 void flowtree(const FastTables& fast, const std::vector<FlowScratch*>& scratches, std::vector<std::int32_t>& parent,
-              std::vector<std::int32_t>& weight) {
+              std::vector<std::int32_t>& weight, const TreeExchange* exchange) {
     const std::int32_t n = fast.numagents;
     parent.assign(static_cast<std::size_t>(n), -1);
     weight.assign(static_cast<std::size_t>(n), 0);
@@ -219,33 +337,17 @@ void flowtree(const FastTables& fast, const std::vector<FlowScratch*>& scratches
         for (std::int32_t i = seq.blockstart[c] + 1; i < seq.blockstart[c + 1]; ++i)
             parent[seq.members[i]] = seq.members[seq.blockstart[c]];
     TreeRun run(fast, std::move(seq), parent, weight);
-
-    // The calling thread works too; threads that cannot be started are done
-    // without. A thread that fails calls off the others, and its failure is
-    // passed on once all have ended.
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
+    if (exchange != nullptr && exchange->ranks > 1) {
+        sharedrounds(run, scratches, *exchange);
+        return;
+    }
     const auto numthreads = static_cast<std::int32_t>(scratches.size());
-    auto body = [&](FlowScratch& sc) {
-        try {
-            treeworker(run, sc, numthreads);
-        } catch (...) {
-            if (!failed.exchange(true)) failure = std::current_exception();
+    onthreads(
+        scratches, [&](FlowScratch& sc) { treeworker(run, sc, numthreads); },
+        [&] {
             run.aborted.store(true);
             run.taken.wake();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < scratches.size(); ++i) {
-        try {
-            threads.emplace_back(body, std::ref(*scratches[i]));
-        } catch (const std::exception&) {
-            break;
-        }
-    }
-    body(*scratches[0]);
-    for (std::thread& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
+        });
 }
 
 }  // namespace ringflow

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ringflow {
 
@@ -135,6 +136,23 @@ bool holdsnul(const std::string& name);
 // GetProcessAffinityMask on Windows), else the machine's hardware threads;
 // at least 1.
 std::int32_t usableprocessors();
+
+// The numbers of the processors that the process may run on, ascending,
+// where the system tells them (as usableprocessors); empty where it does
+// not.
+std::vector<std::int32_t> usableprocessorlist();
+
+// The processors of one machine shared out among processes that run on it,
+// each given the list of those it may run on (usableprocessorlist): each
+// processor goes to one of the processes that may use it, to the one with
+// the fewest so far (the first among equals), those that the fewest
+// processes may use first, so that processes bound to processors of their
+// own keep them and processes that may all use every processor share them
+// evenly. Returns per process its count, at least 1.
+// Where some process's list is empty, each gets `fallback` (the processors
+// of one process) divided as evenly among them all.
+std::vector<std::int32_t> processorshares(const std::vector<std::vector<std::int32_t>>& lists,
+                                          std::int32_t fallback);
 
 // Threads to read or write a file with when the caller names no number:
 // one per usable processor, at most 8, beyond which a file's pass gained

@@ -76,6 +76,7 @@ TEST_F(Ranks, SameFilesAsOneProcess) {
         {13, 90, 0.08, 3, 5, false, "three clusters and isolated agents, bilateral"},
         {14, 90, 0.08, 3, 5, true, "three clusters and isolated agents, average"},
         {15, 41, 0.5, 2, 1, true, "dense, average"},
+        {16, 700, 0.02, 2, 3, true, "the flow tree in several rounds of cuts among the ranks, average"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
