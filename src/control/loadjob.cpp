@@ -9,6 +9,7 @@
 // here, before its workers
 // start, and released by freejob; a job that cannot get it is reported and
 // skipped.
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -65,6 +66,7 @@ void buildjob(RunState& rs, Graph&& graph, bool withstore) {
         allocatestore(share.resultlines, n, numks, rs.averagemode);
         share.resultlines.clusters = &share.clusters;
         share.rowclaimed.assign(static_cast<std::size_t>(n), 1);
+        share.rowstored = std::vector<std::atomic<std::uint8_t>>(static_cast<std::size_t>(n));
         storelabels(share.resultlines, share.labels);
         share.labels = AgentLabels{};
     }
@@ -108,6 +110,7 @@ void freejob(RunState& rs) {
     share.fast = FastTables{};
     share.resultlines = ResultStore{};
     share.rowclaimed = std::vector<std::int32_t>{};
+    share.rowstored = std::vector<std::atomic<std::uint8_t>>{};
     share.workerflows = std::vector<std::vector<std::int32_t>>{};
     share.workerdistances = std::vector<std::vector<std::int32_t>>{};
 }

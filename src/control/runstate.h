@@ -8,11 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "control/joblist.h"
+#include "control/runrecord.h"
 #include "platform/platform.h"
+#include "workers/checkpoint.h"
 #include "workers/results.h"
 #include "workers/workers.h"
 
@@ -52,6 +55,21 @@ struct RunState {
     // process a terminal of its own even when its own output goes to a
     // file): the progress lines then follow one another.
     bool ownconsole = true;
+
+    // Resuming (see runrecord.h): the record of the run before when it
+    // matches this job list, the jobs it had done that are not run again
+    // (those before `resumefrom`), and per result file whether it is kept
+    // as that run left it rather than created anew. This run's own record,
+    // when it keeps one (and then checkpoints of its jobs), and whether a
+    // signal stopped it.
+    std::optional<RunRecord> previous;
+    std::int32_t resumefrom = 0;
+    std::vector<std::uint8_t> keptfiles;
+    bool keepsrecord = false;
+    RunRecord record;
+    HeldFile recordfile;
+    CheckpointFile checkpoint;
+    bool stopped = false;
 
     // The current job: its tables and result store, and its worker threads.
     JobShare share;

@@ -227,6 +227,9 @@ std::optional<FileIdentity> fileidentity(const HeldFile& file);
 // Empties a held file; the next write starts at its beginning.
 bool emptyfile(HeldFile& file);
 
+// Cuts a held file to its first `size` bytes; the next write goes there.
+bool cutfile(HeldFile& file, std::int64_t size);
+
 // Writes all of `size` bytes at the file's current end (or, for a device,
 // to it). False when the system refuses any of them.
 bool writeheld(HeldFile& file, const char* bytes, std::size_t size);
@@ -269,6 +272,30 @@ void releaseinterrupts();
 
 // The exit status of a run stopped by the signal.
 inline constexpr int interruptedstatus(int signalnumber) { return 128 + signalnumber; }
+
+// A run that keeps checkpoints can be resumed: what SIGINT and SIGTERM (on
+// Windows Ctrl-C, Ctrl-Break and closing the console) do depends on what
+// it is doing. SIGHUP ends every run as above.
+//   endatonce  nothing of the run is saved yet: they end it as above
+//   resumable  everything to keep is on the disk (between two jobs, while
+//              a result file is written): they remove the files in flight,
+//              print STOPPEDTEXT on standard error and end the process at
+//              once with STOPPEDSTATUS
+//   saverows   a job's rows are being computed: the first signal is only
+//              noted (stoprequested), so that the run saves the rows it
+//              has finished and ends itself; a second one ends it at once
+//              as in resumable
+enum class InterruptMode { endatonce, resumable, saverows };
+void setinterruptmode(InterruptMode mode);
+bool stoprequested();
+
+inline constexpr int STOPPEDSTATUS = 3;
+inline constexpr const char* STOPPEDTEXT = "Stopped; rerun to resume.\n";
+
+// Ends the process at once with `status`, threads and all, after flushing
+// standard output and error: for a stopped run whose workers are still in
+// the middle of rows that are not kept.
+[[noreturn]] void endprocessnow(int status);
 
 // A file that the run is writing and that must not outlive an interrupt:
 // while watched, the handler removes it. Names too long for the handler's

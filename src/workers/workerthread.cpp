@@ -64,6 +64,7 @@ struct ClaimedRows {
     }
     void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
         storerow(share.resultlines, q, rowflows, distance);
+        share.rowstored[q].store(1, std::memory_order_release);
     }
 };
 
@@ -72,9 +73,11 @@ struct ClaimedRows {
 void workerthread(JobShare& share, int w) {
     // Wait until every worker of the job exists; a job whose workers could
     // not all be started is called off.
-    if (!share.startgate.pass()) return;
-    ClaimedRows rows{share};
-    computerows(share, w, rows);
+    if (share.startgate.pass()) {
+        ClaimedRows rows{share};
+        computerows(share, w, rows);
+    }
+    share.workersended.fetch_add(1);
 }
 
 }  // namespace ringflow
