@@ -87,9 +87,10 @@ void opencheckpoint(RunState& rs) {
                      " and the job starts afresh.");
         }
     }
-    if (!startcheckpoint(rs.checkpoint, name, header))
-        warnline("Warning: " + name + " cannot be written; job " + std::to_string(rs.currentjob + 1) +
-                 " keeps no checkpoint.");
+    // A checkpoint that cannot be made beside the result file goes
+    // untold: the result file is replaced through a file made there as
+    // well, so the job's end reports the folder.
+    startcheckpoint(rs.checkpoint, name, header);
 }
 
 void savefinishedrows(RunState& rs) {

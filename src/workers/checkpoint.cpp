@@ -113,6 +113,8 @@ bool startcheckpoint(CheckpointFile& checkpoint, const std::string& name, const 
     put(bytes, static_cast<std::uint32_t>(payload.size()));
     bytes += payload;
     put(bytes, crcof(payload));
+    // What a run killed while it started a checkpoint left beside it.
+    removeleftovers(name);
     HeldFile held;
     if (replacecontent(name, held, bytes.data(), bytes.size()).failedstep != ReplacementStep::done) return false;
     // Where the replacement left the file open (Windows opens it again by
