@@ -81,9 +81,11 @@ void opencheckpoint(RunState& rs) {
             return;
         }
         if (taken == CheckpointTaken::foreign) {
+            // Told by the result file's name as the job list gives it.
+            const std::string told = checkpointname(job.outputfile);
             const std::string aside = setasidecheckpoint(name);
-            warnline("Warning: " + name + " is not a checkpoint of job " + std::to_string(rs.currentjob + 1) +
-                     (aside.empty() ? "; it is removed" : "; it is set aside as " + aside) +
+            warnline("Warning: " + told + " is not a checkpoint of job " + std::to_string(rs.currentjob + 1) +
+                     (aside.empty() ? "; it is removed" : "; it is set aside as " + told + ".set-aside") +
                      " and the job starts afresh.");
         }
     }

@@ -1,0 +1,220 @@
+// A run killed or stopped at any moment, then run again in the same folder,
+// leaves result files byte-identical to a run that was never interrupted:
+// the table of kill moments (before the first row, in the middle of a job,
+// between two jobs, while a result file is written) x signals (SIGKILL,
+// SIGTERM, SIGINT) x modes. SIGTERM and SIGINT stop the run with status 3
+// and "Stopped; rerun to resume."; the rerun resumes the job it stopped in
+// from its checkpoint and keeps the jobs done before. Once the rerun has
+// ended, no checkpoint, run record or temporary file is left.
+//
+// The network is a complete graph, whose flows are known by hand: every
+// other agent is one hop away, so K = 5 opens only the source's own links
+// (flow 1 to each partner) and K = 10 or more opens every link (flow n - 1).
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/graphs.h"
+#include "support/oracle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int N = 800;
+const std::vector<int> KVALUES = {5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60};
+
+int completeflow(int k) { return k < 5 ? 0 : k < 10 ? 1 : N - 1; }
+
+// The result file of sources first .. first + count - 1 of the complete
+// graph on N agents, worked out from the flows above.
+std::string expectedresults(bool averagemode, int first, int count) {
+    std::string text = e2e::headerline(averagemode);
+    for (const int k : KVALUES) {
+        const int f = completeflow(k);
+        for (int q = first; q < first + count; ++q) {
+            if (averagemode) {
+                text += std::to_string(q) + ",0," + std::to_string(N) + "," + std::to_string(N - 1) + "," +
+                        std::to_string(k) + "," + std::to_string((N - 1) * f) + "," + std::to_string(f > 0 ? N - 1 : 0);
+                for (int d = 1; d <= 50; ++d) text += "," + std::to_string(d == f ? N - 1 : 0);
+                text += "\n";
+                continue;
+            }
+            const std::string tail = "," + std::to_string(k) + "," + std::to_string(f) + "\n";
+            const std::string head = std::to_string(q) + ",";
+            for (int l = 0; l < N; ++l)
+                if (l != q) text += head + std::to_string(l) + tail;
+        }
+    }
+    return text;
+}
+
+enum class Moment { beforefirstrow, midjob, betweenjobs, duringwrite };
+
+const char* momentname(Moment m) {
+    switch (m) {
+    case Moment::beforefirstrow: return "before the first row";
+    case Moment::midjob: return "in the middle of job 1";
+    case Moment::betweenjobs: return "between jobs 1 and 2";
+    case Moment::duringwrite: return "while job 2's result file is written";
+    }
+    return "";
+}
+
+class KillAndResume : public e2e::Fixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        e2e::Fixture::SetUp();
+        E2E_SKIP_ON_WINDOWS("POSIX signals");
+        E2E_SKIP_UNDER_MPI("the launcher relays signals in its own way");
+        // One worker, so that a job lasts long enough to be caught in the
+        // middle, and a batch every 50 ms through the test hook.
+        ::setenv("RINGFLOW_THREADS", "1", 1);
+        ::setenv("RINGFLOW_TEST_CHECKPOINT_MS", "50", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("RINGFLOW_THREADS");
+        ::unsetenv("RINGFLOW_TEST_CHECKPOINT_MS");
+        e2e::Fixture::TearDown();
+    }
+
+    void writeinputs(bool averagemode) {
+        write("c.csv", oracle::matrixcsv(graphs::completegraph(N)));
+        std::string klist;
+        for (const int k : KVALUES) klist += (klist.empty() ? "" : ",") + std::to_string(k);
+        write("klist.csv", klist + "\n");
+        write("joblist.csv", e2e::joblist(averagemode ? "1" : "0",
+                                          {"c.csv,r1.csv,0," + std::to_string(N / 2),
+                                           "c.csv,r2.csv," + std::to_string(N / 2) + ",-1"}));
+    }
+
+    std::int64_t filesize(const std::string& name) const {
+        struct stat info {};
+        return ::stat(path(name).c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+    }
+
+    // True when the temporary file of r2.csv's lines exists.
+    bool writingr2() const {
+        for (const auto& entry : fs::directory_iterator(dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("r2.csv.ringflow-") && name.size() == std::string("r2.csv.ringflow-").size() + 6)
+                return true;
+        }
+        return false;
+    }
+
+    bool reached(Moment moment, const std::string& out) const {
+        switch (moment) {
+        case Moment::beforefirstrow: return out.find("Current job: 1 out of 2") != std::string::npos;
+        case Moment::midjob:
+            // The header and at least one batch of rows.
+            return filesize("r1.csv.ringflow-checkpoint") > 200 && out.find("Current job: 2") == std::string::npos;
+        case Moment::betweenjobs: return e2e::readbytes(path(".ringflow-run")).find("job 1 done") != std::string::npos;
+        // (Validation puts the header in through such a file too.)
+        case Moment::duringwrite: return out.find("Current job: 2 out of 2") != std::string::npos && writingr2();
+        }
+        return false;
+    }
+
+    struct Killed {
+        bool caught = false;  // the signal came at the moment asked for
+        bool exited = false;
+        int status = -1;
+        std::string err;
+    };
+
+    Killed runandkill(Moment moment, int signalnumber) {
+        const fs::path out = dir().parent_path() / "log" / "killed-out";
+        const fs::path err = dir().parent_path() / "log" / "killed-err";
+        const pid_t pid = e2e::startprogram(dir(), out, err);
+        Killed killed;
+        const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int wstatus = 0;
+        while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+            if (!killed.caught && reached(moment, e2e::readbytes(out))) {
+                ::kill(pid, signalnumber);
+                killed.caught = true;
+            }
+            if (std::chrono::steady_clock::now() > giveup) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &wstatus, 0);
+                ADD_FAILURE() << "the program did not end";
+                return killed;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        killed.exited = WIFEXITED(wstatus);
+        killed.status = killed.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
+        killed.err = e2e::readbytes(err);
+        return killed;
+    }
+
+    // What a finished run may leave besides the inputs and result files.
+    void expectnothingleft() {
+        for (const auto& entry : fs::directory_iterator(dir())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "c.csv" || name == "klist.csv" || name == "joblist.csv" || name == "r1.csv" ||
+                        name == "r2.csv")
+                << name << " left behind";
+        }
+    }
+};
+
+TEST_P(KillAndResume, RerunGivesTheFilesOfAnUninterruptedRun) {
+    const bool averagemode = GetParam();
+    const std::string r1 = expectedresults(averagemode, 0, N / 2);
+    const std::string r2 = expectedresults(averagemode, N / 2, N / 2);
+    struct Signal {
+        int number;
+        const char* name;
+    };
+    for (const Moment moment : {Moment::beforefirstrow, Moment::midjob, Moment::betweenjobs, Moment::duringwrite}) {
+        for (const Signal signal : {Signal{SIGKILL, "SIGKILL"}, Signal{SIGTERM, "SIGTERM"}, Signal{SIGINT, "SIGINT"}}) {
+            SCOPED_TRACE(std::string(signal.name) + " " + momentname(moment));
+            clear();
+            writeinputs(averagemode);
+            const Killed killed = runandkill(moment, signal.number);
+            if (!killed.caught) {
+                ADD_FAILURE() << "the run ended before the moment came";
+                continue;
+            }
+            if (signal.number == SIGKILL) {
+                EXPECT_FALSE(killed.exited);
+            } else {
+                EXPECT_TRUE(killed.exited);
+                EXPECT_EQ(killed.status, 3);
+                EXPECT_TRUE(killed.err.ends_with("Stopped; rerun to resume.\n")) << killed.err;
+            }
+            const bool r1done = exists(".ringflow-run") &&
+                                e2e::readbytes(path(".ringflow-run")).find("job 1 done") != std::string::npos;
+            const e2e::RunResult rerun = run();
+            EXPECT_EQ(rerun.status, 0) << rerun.err;
+            EXPECT_TRUE(read("r1.csv") == r1) << "r1.csv differs";
+            EXPECT_TRUE(read("r2.csv") == r2) << "r2.csv differs";
+            // A job done before the kill is kept, never computed again.
+            if (r1done) {
+                EXPECT_NE(rerun.out.find("Job 1 out of 2 was finished by the run before; r1.csv is kept as it is."),
+                          std::string::npos);
+            }
+            // Stopped in the middle of job 1, the rerun takes up its rows.
+            if (moment == Moment::midjob) {
+                EXPECT_NE(rerun.out.find("Job 1 resumes with "), std::string::npos) << rerun.out;
+            }
+            expectnothingleft();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KillAndResume, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Average") : std::string("Bilateral");
+                         });
+
+}  // namespace

@@ -1,0 +1,251 @@
+// What a rerun takes up from a run that was stopped or killed, and what it
+// refuses:
+//   - a checkpoint whose last batch is torn is taken up without that batch;
+//   - a checkpoint that belongs to no job of the run is set aside with a
+//     one-line warning, and the job starts afresh;
+//   - without a run record, or with the record of another job list, the run
+//     is an ordinary run (after a one-line warning in the second case);
+//   - a job done before the kill keeps its result file, the very file,
+//     even when a later job appends to it; a result file changed since is
+//     computed again.
+// In every case the result files are those of a run never interrupted.
+//
+// The network is a complete graph (see test_killandresume.cpp): every flow
+// is 1 at K = 5 and n - 1 from K = 10 on.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/graphs.h"
+#include "support/oracle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int N = 700;
+const std::vector<int> KVALUES = {5, 10, 15, 20, 25, 30, 35, 40};
+const std::string CHECKPOINT = "r1.csv.ringflow-checkpoint";
+
+// Average lines of sources first .. first + count - 1.
+std::string averagelines(int first, int count) {
+    std::string text;
+    for (const int k : KVALUES) {
+        const int f = k < 10 ? 1 : N - 1;
+        for (int q = first; q < first + count; ++q) {
+            text += std::to_string(q) + ",0," + std::to_string(N) + "," + std::to_string(N - 1) + "," +
+                    std::to_string(k) + "," + std::to_string((N - 1) * f) + "," + std::to_string(N - 1);
+            for (int d = 1; d <= 50; ++d) text += "," + std::to_string(d == f ? N - 1 : 0);
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+class ResumeRules : public e2e::Fixture {
+protected:
+    void SetUp() override {
+        e2e::Fixture::SetUp();
+        E2E_SKIP_ON_WINDOWS("POSIX signals");
+        E2E_SKIP_UNDER_MPI("the launcher relays signals in its own way");
+        ::setenv("RINGFLOW_THREADS", "1", 1);
+        ::setenv("RINGFLOW_TEST_CHECKPOINT_MS", "50", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("RINGFLOW_THREADS");
+        ::unsetenv("RINGFLOW_TEST_CHECKPOINT_MS");
+        e2e::Fixture::TearDown();
+    }
+
+    // Two jobs over the halves of the network, into r1.csv and `second`.
+    void writeinputs(const std::string& second = "r2.csv") {
+        write("c.csv", oracle::matrixcsv(graphs::completegraph(N)));
+        std::string klist;
+        for (const int k : KVALUES) klist += (klist.empty() ? "" : ",") + std::to_string(k);
+        write("klist.csv", klist + "\n");
+        write("joblist.csv", e2e::joblist("1", {"c.csv,r1.csv,0," + std::to_string(N / 2),
+                                                "c.csv," + second + "," + std::to_string(N / 2) + ",-1"}));
+    }
+
+    std::int64_t filesize(const std::string& name) const {
+        struct stat info {};
+        return ::stat(path(name).c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+    }
+
+    // Runs the program and sends it the signal once `ready` holds; the
+    // exit status, -1 when it did not exit.
+    template <class Ready>
+    int rununtil(int signalnumber, Ready ready) {
+        const fs::path out = dir().parent_path() / "log" / "first-out";
+        const fs::path err = dir().parent_path() / "log" / "first-err";
+        const pid_t pid = e2e::startprogram(dir(), out, err);
+        bool sent = false;
+        int wstatus = 0;
+        const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+            if (!sent && ready()) {
+                ::kill(pid, signalnumber);
+                sent = true;
+            }
+            if (std::chrono::steady_clock::now() > giveup) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &wstatus, 0);
+                ADD_FAILURE() << "the program did not end";
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_TRUE(sent) << "the run ended before the signal";
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+
+    // Stops the run with SIGTERM in the middle of job 1, once its
+    // checkpoint holds a few batches.
+    void stopinjob1() {
+        const int status = rununtil(SIGTERM, [&] { return filesize(CHECKPOINT) > 20000; });
+        ASSERT_EQ(status, 3);
+        ASSERT_TRUE(exists(CHECKPOINT));
+        ASSERT_TRUE(exists(".ringflow-run"));
+    }
+
+    // Kills the run outright once job 1 is recorded as done.
+    void killafterjob1() {
+        rununtil(SIGKILL, [&] { return e2e::readbytes(path(".ringflow-run")).find("job 1 done") != std::string::npos; });
+    }
+
+    // The rows that the rerun's resume line says were done, -1 without one.
+    static long resumedrows(const std::string& out) {
+        const std::string start = "Job 1 resumes with ";
+        const std::size_t at = out.find(start);
+        if (at == std::string::npos) return -1;
+        std::string digits;
+        for (std::size_t i = at + start.size(); i < out.size() && out[i] != ' '; ++i)
+            if (out[i] != ',') digits += out[i];
+        return std::stol(digits);
+    }
+
+    void expectresults(const std::string& r1, const std::string& r2) {
+        EXPECT_TRUE(read("r1.csv") == r1) << "r1.csv differs";
+        EXPECT_TRUE(read("r2.csv") == r2) << "r2.csv differs";
+        EXPECT_FALSE(exists(CHECKPOINT));
+        EXPECT_FALSE(exists(".ringflow-run"));
+    }
+
+    const std::string header = e2e::headerline(true);
+    const std::string r1 = header + averagelines(0, N / 2);
+    const std::string r2 = header + averagelines(N / 2, N / 2);
+};
+
+TEST_F(ResumeRules, TornLastBatchIsDropped) {
+    struct Case {
+        const char* why;
+        std::int64_t cut;   // bytes taken off the end
+        std::string added;  // bytes put on the end
+        bool flip;          // the last byte (of the last batch's checksum) changed
+    };
+    for (const Case& c : {Case{"the last batch cut short", 9, "", false},
+                          Case{"half a batch head after the last", 0, "RFB1\x03", false},
+                          Case{"the last batch's checksum wrong", 0, "", true}}) {
+        SCOPED_TRACE(c.why);
+        clear();
+        writeinputs();
+        stopinjob1();
+        std::string bytes = e2e::readbytes(path(CHECKPOINT));
+        bytes = bytes.substr(0, bytes.size() - static_cast<std::size_t>(c.cut)) + c.added;
+        if (c.flip) bytes.back() = static_cast<char>(bytes.back() ^ 0x5a);
+        e2e::writebytes(path(CHECKPOINT), bytes);
+        const e2e::RunResult r = run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_GT(resumedrows(r.out), 0) << r.out;
+        EXPECT_EQ(e2e::withoutsummaries(r.err), "") << "a torn batch is no fault";
+        expectresults(r1, r2);
+    }
+}
+
+TEST_F(ResumeRules, ForeignCheckpointIsSetAside) {
+    writeinputs();
+    stopinjob1();
+    // A byte of its header changed: its checksum no longer holds, and the
+    // file belongs to no job.
+    std::string bytes = e2e::readbytes(path(CHECKPOINT));
+    bytes[40] = static_cast<char>(bytes[40] ^ 0x11);
+    e2e::writebytes(path(CHECKPOINT), bytes);
+    const e2e::RunResult r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(resumedrows(r.out), -1) << r.out;
+    EXPECT_EQ(e2e::withoutsummaries(r.err),
+              "Warning: r1.csv.ringflow-checkpoint is not a checkpoint of job 1; it is set aside as "
+              "r1.csv.ringflow-checkpoint.set-aside and the job starts afresh.\n");
+    EXPECT_EQ(e2e::readbytes(path(CHECKPOINT + ".set-aside")), bytes);
+    expectresults(r1, r2);
+}
+
+TEST_F(ResumeRules, WithoutAMatchingRecordTheRunIsAnOrdinaryOne) {
+    struct Case {
+        const char* why;
+        bool removerecord;
+        std::string warning;
+    };
+    for (const Case& c : {Case{"no record", true, ""},
+                          Case{"the record of another job list", false,
+                               "Warning: .ringflow-run is the record of another job list or K list; every job runs "
+                               "afresh.\n"}}) {
+        SCOPED_TRACE(c.why);
+        clear();
+        writeinputs();
+        stopinjob1();
+        if (c.removerecord) fs::remove(path(".ringflow-run"));
+        // A line past the jobs: read by no one, but another file.
+        else write("joblist.csv", e2e::readbytes(path("joblist.csv")) + "a note\n");
+        const e2e::RunResult r = run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(e2e::withoutprogress(r.out), e2e::validated(2, true) + e2e::banners(2)) << "as any run's";
+        EXPECT_EQ(e2e::withoutsummaries(r.err), c.warning);
+        expectresults(r1, r2);
+    }
+}
+
+TEST_F(ResumeRules, DoneJobKeepsItsVeryResultFile) {
+    writeinputs();
+    killafterjob1();
+    struct stat before {};
+    ASSERT_EQ(::stat(path("r1.csv").c_str(), &before), 0);
+    const e2e::RunResult r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Job 1 out of 2 was finished by the run before; r1.csv is kept as it is."), std::string::npos);
+    EXPECT_EQ(r.out.find("Current job: 1 out of 2"), std::string::npos) << "not computed again";
+    struct stat after {};
+    ASSERT_EQ(::stat(path("r1.csv").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "neither emptied nor replaced";
+    expectresults(r1, r2);
+}
+
+TEST_F(ResumeRules, LaterJobAppendsToTheKeptFileItShares) {
+    writeinputs("r1.csv");  // both jobs write r1.csv
+    killafterjob1();
+    ASSERT_EQ(read("r1.csv"), r1) << "job 1's lines, when the kill came";
+    const e2e::RunResult r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("Current job: 1 out of 2"), std::string::npos) << "not computed again";
+    EXPECT_TRUE(read("r1.csv") == r1 + averagelines(N / 2, N / 2));
+    EXPECT_FALSE(exists(".ringflow-run"));
+}
+
+TEST_F(ResumeRules, ResultFileChangedSinceIsComputedAgain) {
+    writeinputs();
+    killafterjob1();
+    write("r1.csv", read("r1.csv") + "a line of the user's\n");
+    const e2e::RunResult r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Current job: 1 out of 2"), std::string::npos);
+    expectresults(r1, r2);
+}
+
+}  // namespace
