@@ -34,17 +34,28 @@ std::string rownumbers(const ResultStore& store, std::int32_t q) {
     for (std::int32_t r = 0; r < store.numks; ++r) {
         if (store.averagemode) {
             const ringflow::AverageLine& line = store.averages[store.averageposition(r, q)];
-            text += std::to_string(line.distsum) + "," + std::to_string(line.flowsum) + "," + std::to_string(line.posflow);
-            for (const std::int32_t c : line.numflows) text += "," + std::to_string(c);
+            for (const std::int64_t value : {line.distsum, line.flowsum, std::int64_t{line.posflow}}) {
+                text += std::to_string(value);
+                text += ',';
+            }
+            for (const std::int32_t c : line.numflows) {
+                text += std::to_string(c);
+                text += ',';
+            }
         } else {
-            for (std::int32_t i = 0; i < store.numagents - 1; ++i)
-                text += std::to_string(store.flows[store.bilateralrow(r, q) + i]) + ",";
+            for (std::int32_t i = 0; i < store.numagents - 1; ++i) {
+                text += std::to_string(store.flows[store.bilateralrow(r, q) + i]);
+                text += ',';
+            }
         }
         text += ";";
     }
     if (!store.averagemode)
         for (const ringflow::LargeFlow& f : store.largeflows[q])
-            text += std::to_string(f.r) + ":" + std::to_string(f.l) + ":" + std::to_string(f.flow) + ",";
+            for (const std::int32_t value : {f.r, f.l, f.flow}) {
+                text += std::to_string(value);
+                text += ':';
+            }
     return text;
 }
 

@@ -7,9 +7,8 @@
 // from its checkpoint and keeps the jobs done before. Once the rerun has
 // ended, no checkpoint, run record or temporary file is left.
 //
-// The network is a complete graph, whose flows are known by hand: every
-// other agent is one hop away, so K = 5 opens only the source's own links
-// (flow 1 to each partner) and K = 10 or more opens every link (flow n - 1).
+// The network is a complete graph, whose flows are known by hand (see
+// support/completeresults.h).
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/completeresults.h"
 #include "support/e2e.h"
 #include "support/graphs.h"
 #include "support/oracle.h"
@@ -31,29 +31,9 @@ namespace {
 constexpr int N = 800;
 const std::vector<int> KVALUES = {5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60};
 
-int completeflow(int k) { return k < 5 ? 0 : k < 10 ? 1 : N - 1; }
-
-// The result file of sources first .. first + count - 1 of the complete
-// graph on N agents, worked out from the flows above.
+// The result file of sources first .. first + count - 1.
 std::string expectedresults(bool averagemode, int first, int count) {
-    std::string text = e2e::headerline(averagemode);
-    for (const int k : KVALUES) {
-        const int f = completeflow(k);
-        for (int q = first; q < first + count; ++q) {
-            if (averagemode) {
-                text += std::to_string(q) + ",0," + std::to_string(N) + "," + std::to_string(N - 1) + "," +
-                        std::to_string(k) + "," + std::to_string((N - 1) * f) + "," + std::to_string(f > 0 ? N - 1 : 0);
-                for (int d = 1; d <= 50; ++d) text += "," + std::to_string(d == f ? N - 1 : 0);
-                text += "\n";
-                continue;
-            }
-            const std::string tail = "," + std::to_string(k) + "," + std::to_string(f) + "\n";
-            const std::string head = std::to_string(q) + ",";
-            for (int l = 0; l < N; ++l)
-                if (l != q) text += head + std::to_string(l) + tail;
-        }
-    }
-    return text;
+    return e2e::headerline(averagemode) + completeresults::lines(N, KVALUES, averagemode, first, count);
 }
 
 enum class Moment { beforefirstrow, midjob, betweenjobs, duringwrite };
@@ -87,12 +67,10 @@ protected:
 
     void writeinputs(bool averagemode) {
         write("c.csv", oracle::matrixcsv(graphs::completegraph(N)));
-        std::string klist;
-        for (const int k : KVALUES) klist += (klist.empty() ? "" : ",") + std::to_string(k);
-        write("klist.csv", klist + "\n");
+        write("klist.csv", completeresults::klistline(KVALUES));
         write("joblist.csv", e2e::joblist(averagemode ? "1" : "0",
-                                          {"c.csv,r1.csv,0," + std::to_string(N / 2),
-                                           "c.csv,r2.csv," + std::to_string(N / 2) + ",-1"}));
+                                          {completeresults::jobline("c.csv", "r1.csv", 0, N / 2),
+                                           completeresults::jobline("c.csv", "r2.csv", N / 2, -1)}));
     }
 
     std::int64_t filesize(const std::string& name) const {

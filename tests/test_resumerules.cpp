@@ -10,8 +10,8 @@
 //     computed again.
 // In every case the result files are those of a run never interrupted.
 //
-// The network is a complete graph (see test_killandresume.cpp): every flow
-// is 1 at K = 5 and n - 1 from K = 10 on.
+// The network is a complete graph, whose flows are known by hand (see
+// support/completeresults.h).
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/completeresults.h"
 #include "support/e2e.h"
 #include "support/graphs.h"
 #include "support/oracle.h"
@@ -35,19 +36,7 @@ const std::vector<int> KVALUES = {5, 10, 15, 20, 25, 30, 35, 40};
 const std::string CHECKPOINT = "r1.csv.ringflow-checkpoint";
 
 // Average lines of sources first .. first + count - 1.
-std::string averagelines(int first, int count) {
-    std::string text;
-    for (const int k : KVALUES) {
-        const int f = k < 10 ? 1 : N - 1;
-        for (int q = first; q < first + count; ++q) {
-            text += std::to_string(q) + ",0," + std::to_string(N) + "," + std::to_string(N - 1) + "," +
-                    std::to_string(k) + "," + std::to_string((N - 1) * f) + "," + std::to_string(N - 1);
-            for (int d = 1; d <= 50; ++d) text += "," + std::to_string(d == f ? N - 1 : 0);
-            text += "\n";
-        }
-    }
-    return text;
-}
+std::string averagelines(int first, int count) { return completeresults::lines(N, KVALUES, true, first, count); }
 
 class ResumeRules : public e2e::Fixture {
 protected:
@@ -67,11 +56,9 @@ protected:
     // Two jobs over the halves of the network, into r1.csv and `second`.
     void writeinputs(const std::string& second = "r2.csv") {
         write("c.csv", oracle::matrixcsv(graphs::completegraph(N)));
-        std::string klist;
-        for (const int k : KVALUES) klist += (klist.empty() ? "" : ",") + std::to_string(k);
-        write("klist.csv", klist + "\n");
-        write("joblist.csv", e2e::joblist("1", {"c.csv,r1.csv,0," + std::to_string(N / 2),
-                                                "c.csv," + second + "," + std::to_string(N / 2) + ",-1"}));
+        write("klist.csv", completeresults::klistline(KVALUES));
+        write("joblist.csv", e2e::joblist("1", {completeresults::jobline("c.csv", "r1.csv", 0, N / 2),
+                                                completeresults::jobline("c.csv", second, N / 2, -1)}));
     }
 
     std::int64_t filesize(const std::string& name) const {

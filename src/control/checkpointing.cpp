@@ -31,17 +31,6 @@ constexpr auto WATCHPAUSE = std::chrono::milliseconds(50);
 constexpr auto SAVEINTERVAL = std::chrono::milliseconds(5000);
 constexpr auto STOPGRACE = std::chrono::milliseconds(2000);
 
-// The time between two batches. Tests shorten it through the test hook
-// RINGFLOW_TEST_CHECKPOINT_MS, so that a kill can find batches in a short
-// job; a run has no other use for it.
-std::chrono::milliseconds saveinterval() {
-    if (const char* hook = std::getenv("RINGFLOW_TEST_CHECKPOINT_MS")) {
-        const long value = std::strtol(hook, nullptr, 10);
-        if (value > 0) return std::chrono::milliseconds(value);
-    }
-    return SAVEINTERVAL;
-}
-
 void warnline(const std::string& text) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -63,6 +52,17 @@ CheckpointHeader checkpointheader(const RunState& rs) {
 }
 
 }  // namespace
+
+// Tests shorten the interval through the test hook
+// RINGFLOW_TEST_CHECKPOINT_MS, so that a kill can find batches in a short
+// job; a run has no other use for it.
+std::chrono::milliseconds checkpointinterval() {
+    if (const char* hook = std::getenv("RINGFLOW_TEST_CHECKPOINT_MS")) {
+        const long value = std::strtol(hook, nullptr, 10);
+        if (value > 0) return std::chrono::milliseconds(value);
+    }
+    return SAVEINTERVAL;
+}
 
 void opencheckpoint(RunState& rs) {
     rs.checkpoint = CheckpointFile{};
@@ -111,7 +111,7 @@ void savefinishedrows(RunState& rs) {
 }
 
 bool watchworkers(RunState& rs) {
-    const auto interval = saveinterval();
+    const auto interval = checkpointinterval();
     auto lastsave = std::chrono::steady_clock::now();
     const auto workers = static_cast<std::int32_t>(rs.workers.size());
     while (rs.share.workersended.load() < workers) {

@@ -2,6 +2,7 @@
 // a job, and the run of the whole job list.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -80,6 +81,8 @@ int runjobs(RunState& rs);
 // process with status 3). keepdonejob stands for a job that the run before
 // finished.
 void opencheckpoint(RunState& rs);
+// The time between two batches of a checkpoint: 5 s.
+std::chrono::milliseconds checkpointinterval();
 void savefinishedrows(RunState& rs);
 bool watchworkers(RunState& rs);
 void stopjob(RunState& rs);

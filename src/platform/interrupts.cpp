@@ -54,12 +54,16 @@ std::atomic<int> stopsignal{0};
 
 // What a stopping signal does now: true when it is only noted.
 bool notestop(int signalnumber) {
-    if (interruptmode.load() != static_cast<int>(InterruptMode::saverows)) return false;
+    const int mode = interruptmode.load();
+    if (mode != static_cast<int>(InterruptMode::saverows) && mode != static_cast<int>(InterruptMode::follower))
+        return false;
     int none = 0;
     return stopsignal.compare_exchange_strong(none, signalnumber);
 }
 
 bool resumablenow() { return interruptmode.load() != static_cast<int>(InterruptMode::endatonce); }
+
+bool follower() { return interruptmode.load() == static_cast<int>(InterruptMode::follower); }
 
 // The message of a signal, ready before any signal comes.
 struct Stop {
@@ -130,7 +134,8 @@ BOOL WINAPI stoprun(DWORD event) {
     const bool resumable = resumablenow();
     const char* text = resumable ? STOPPEDTEXT : STOPS[which].text;
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    if (!follower())
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
     // At once, without the exit handlers of the C runtime: the other
     // threads are running on.
     TerminateProcess(GetCurrentProcess(),
@@ -161,8 +166,10 @@ void stoprun(int signalnumber) {
     for (Slot& slot : inflight)
         if (slot.state.load() == slotready) ::unlink(slot.name);
     if (resumable && resumablenow()) {
-        const ssize_t written = ::write(STDERR_FILENO, STOPPEDTEXT, std::strlen(STOPPEDTEXT));
-        static_cast<void>(written);
+        if (!follower()) {
+            const ssize_t written = ::write(STDERR_FILENO, STOPPEDTEXT, std::strlen(STOPPEDTEXT));
+            static_cast<void>(written);
+        }
         ::_exit(STOPPEDSTATUS);
     }
     for (const Stop& stop : STOPS) {

@@ -285,7 +285,11 @@ inline constexpr int interruptedstatus(int signalnumber) { return 128 + signalnu
 //              noted (stoprequested), so that the run saves the rows it
 //              has finished and ends itself; a second one ends it at once
 //              as in resumable
-enum class InterruptMode { endatonce, resumable, saverows };
+//   follower   another rank of an MPI run, which rank 0 stops: as
+//              saverows, but a second signal (the one by which the MPI
+//              library ends the ranks once rank 0 has stopped) ends it
+//              with STOPPEDSTATUS and no message, which rank 0 has given
+enum class InterruptMode { endatonce, resumable, saverows, follower };
 void setinterruptmode(InterruptMode mode);
 bool stoprequested();
 
