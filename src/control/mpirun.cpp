@@ -310,7 +310,8 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
     // Rank 0's own workers end their rows while the checkpoint is kept.
     while (rs.share.workersended.load() < static_cast<std::int32_t>(rs.workers.size()))
         if (!awaitmessage(rs, clock, nullptr)) stopranks(rs);
-    savefinishedrows(rs);
+    // As in a single process, the rows since the last batch are not saved
+    // before the result file is written.
     if (rs.keepsrecord) setinterruptmode(InterruptMode::resumable);
     if (stoprequested()) stopranks(rs);
     const bool written = finishjob(rs, outofmemory);

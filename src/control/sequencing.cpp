@@ -128,9 +128,9 @@ bool runonejob(RunState& rs) {
         stopjob(rs);
         return false;
     }
-    // Every row is saved before the result file is written: a stop while
-    // it is written has nothing more to save.
-    savefinishedrows(rs);
+    // The rows since the last batch are not saved now: a job shorter than
+    // the save interval would pay for a whole copy of its rows, and a stop
+    // or kill while the result file is written loses less than a batch.
     if (rs.keepsrecord) setinterruptmode(InterruptMode::resumable);
     // A signal that came after the watch ended and before the line above.
     if (stoprequested()) {

@@ -277,8 +277,8 @@ inline constexpr int interruptedstatus(int signalnumber) { return 128 + signalnu
 // Windows Ctrl-C, Ctrl-Break and closing the console) do depends on what
 // it is doing. SIGHUP ends every run as above.
 //   endatonce  nothing of the run is saved yet: they end it as above
-//   resumable  everything to keep is on the disk (between two jobs, while
-//              a result file is written): they remove the files in flight,
+//   resumable  nothing is to be saved now (between two jobs, while a
+//              result file is written): they remove the files in flight,
 //              print STOPPEDTEXT on standard error and end the process at
 //              once with STOPPEDSTATUS
 //   saverows   a job's rows are being computed: the first signal is only

@@ -30,7 +30,7 @@ constexpr std::uint32_t BATCHMAGIC = 0x31424652;  // "RFB1"
 constexpr std::size_t BATCHHEAD = 16;
 // A batch's rows are gathered in memory before they are written: a save
 // of many rows is cut into batches of about this size.
-constexpr std::size_t BATCHBYTES = std::size_t{64} << 20;
+constexpr std::size_t BATCHBYTES = std::size_t{16} << 20;
 
 template <class Number>
 void put(std::string& out, Number value) {
