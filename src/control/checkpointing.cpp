@@ -31,11 +31,6 @@ constexpr auto WATCHPAUSE = std::chrono::milliseconds(50);
 constexpr auto SAVEINTERVAL = std::chrono::milliseconds(5000);
 constexpr auto STOPGRACE = std::chrono::milliseconds(2000);
 
-void warnline(const std::string& text) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", text.c_str());
-}
-
 CheckpointHeader checkpointheader(const RunState& rs) {
     const JobRecord& job = rs.jobs[rs.currentjob];
     CheckpointHeader header;
@@ -89,24 +84,25 @@ void opencheckpoint(RunState& rs) {
                      " and the job starts afresh.");
         }
     }
-    // A checkpoint that cannot be made beside the result file goes
-    // untold: the result file is replaced through a file made there as
-    // well, so the job's end reports the folder.
     startcheckpoint(rs.checkpoint, name, header);
 }
 
 void savefinishedrows(RunState& rs) {
     CheckpointFile& checkpoint = rs.checkpoint;
-    if (!checkpoint.held.isopen()) return;
+    if (checkpoint.name.empty() || checkpoint.broken) return;
     const JobRecord& job = rs.jobs[rs.currentjob];
     std::vector<std::int32_t> rows;
     for (std::int32_t q = job.startagent; q < job.startagent + job.length; ++q)
         if (checkpoint.saved[q] == 0 && rs.share.rowstored[q].load(std::memory_order_acquire) != 0) rows.push_back(q);
+    const bool made = checkpoint.held.isopen();
     if (rows.empty() || saverows(checkpoint, rs.share.resultlines, rows)) return;
-    // The disk refused: the batch, torn, is dropped by a rerun; the job
-    // goes on without saving more.
+    // A checkpoint that cannot be made beside the result file goes untold:
+    // the result file is replaced through a file made there as well, so
+    // the job's end reports the folder. One that the disk refused (a torn
+    // batch, which a rerun drops) is told, and the job goes on without.
     checkpoint.held.close();
-    warnline("Warning: " + checkpoint.name + " cannot be written any further; job " +
+    if (!made) return;
+    warnline("Warning: " + checkpointname(job.outputfile) + " cannot be written any further; job " +
              std::to_string(rs.currentjob + 1) + " goes on without saving its rows.");
 }
 

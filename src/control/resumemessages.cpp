@@ -1,5 +1,5 @@
 // What a run that resumes, keeps a finished job or is stopped tells on the
-// console, each in one function of its own.
+// console, each in one function of its own, and its warnings.
 #include <cstdio>
 #include <string>
 
@@ -30,6 +30,11 @@ void announcekeptjob(int jobnumber, int numjobs, const std::string& resultfile) 
     std::printf("\nJob %d out of %d was finished by the run before; %s is kept as it is.\n", jobnumber, numjobs,
                 resultfile.c_str());
     std::fflush(stdout);
+}
+
+void warnline(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void announcestop() {

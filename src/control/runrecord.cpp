@@ -17,6 +17,7 @@
 
 #include "control/runrecord.h"
 #include "control/runstate.h"
+#include "control/sequencing.h"
 
 namespace ringflow {
 
@@ -24,11 +25,6 @@ namespace {
 
 constexpr const char* FIRSTLINE = "ringflow run record 1";
 constexpr std::int64_t TAILBYTES = std::int64_t{1} << 20;
-
-void warnline(const std::string& text) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", text.c_str());
-}
 
 std::optional<RunRecord> parserecord(std::istream& in, std::int32_t numjobs) {
     RunRecord record;
@@ -81,14 +77,18 @@ bool writerecord(RunState& rs) {
            ReplacementStep::done;
 }
 
-// The CRC-32 of the bytes from `from` to the end of an open file.
-std::uint32_t crcfrom(std::ifstream& in, std::int64_t from) {
+// The CRC-32 of the bytes from `from` to the end of an open file, and
+// how many they are.
+std::uint32_t crcfrom(std::ifstream& in, std::int64_t from, std::int64_t& count) {
     in.seekg(from);
     std::string bytes(1 << 16, '\0');
     uLong crc = crc32_z(0L, Z_NULL, 0);
+    count = 0;
     while (in) {
         in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<std::size_t>(in.gcount()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), got);
+        count += static_cast<std::int64_t>(got);
     }
     return static_cast<std::uint32_t>(crc);
 }
@@ -99,16 +99,7 @@ FileFingerprint controlfileprint(const std::string& name) {
     FileFingerprint print;
     std::ifstream in;
     if (!openinput(in, name)) return print;
-    print.size = 0;
-    std::string bytes(1 << 16, '\0');
-    uLong crc = crc32_z(0L, Z_NULL, 0);
-    while (in) {
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), got);
-        print.size += static_cast<std::int64_t>(got);
-    }
-    print.hash = crc;
+    print.hash = crcfrom(in, 0, print.size);
     return print;
 }
 
@@ -120,7 +111,8 @@ std::optional<ResultFileState> resultfilestate(const std::string& name) {
     state.identity = *identity;
     in.seekg(0, std::ios::end);
     state.size = static_cast<std::int64_t>(in.tellg());
-    state.tailcrc = crcfrom(in, std::max<std::int64_t>(state.size - TAILBYTES, 0));
+    std::int64_t tail = 0;
+    state.tailcrc = crcfrom(in, std::max<std::int64_t>(state.size - TAILBYTES, 0), tail);
     return state;
 }
 

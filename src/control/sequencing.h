@@ -97,5 +97,8 @@ std::string groupeddigits(std::int64_t value);
 void announceresume(int jobnumber, std::int64_t rowsdone, std::int64_t rows);
 void announcekeptjob(int jobnumber, int numjobs, const std::string& resultfile);
 void announcestop();
+// A warning line of a run that keeps checkpoints, on standard error after
+// what standard output holds so far.
+void warnline(const std::string& text);
 
 }  // namespace ringflow

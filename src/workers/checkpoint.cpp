@@ -32,21 +32,6 @@ constexpr std::size_t BATCHHEAD = 16;
 // of many rows is cut into batches of about this size.
 constexpr std::size_t BATCHBYTES = std::size_t{16} << 20;
 
-template <class Number>
-void put(std::string& out, Number value) {
-    char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    out.append(bytes, sizeof value);
-}
-
-template <class Number>
-bool take(const std::string& in, std::size_t& pos, Number& value) {
-    if (in.size() - pos < sizeof value) return false;
-    std::memcpy(&value, in.data() + pos, sizeof value);
-    pos += sizeof value;
-    return true;
-}
-
 std::uint32_t crcof(const std::string& bytes, std::size_t from = 0) {
     return static_cast<std::uint32_t>(
         crc32_z(0L, reinterpret_cast<const Bytef*>(bytes.data() + from), bytes.size() - from));
@@ -54,30 +39,30 @@ std::uint32_t crcof(const std::string& bytes, std::size_t from = 0) {
 
 std::string headerpayload(const CheckpointHeader& header) {
     std::string out;
-    put(out, header.version);
+    putbytes(out, header.version);
     for (const std::int32_t value : {header.jobnumber, header.averagemode, header.startagent, header.length,
                                      header.numagents, static_cast<std::int32_t>(header.kvalues.size())})
-        put(out, value);
-    for (const std::int32_t k : header.kvalues) put(out, k);
-    put(out, header.networksize);
-    put(out, header.networkhash);
-    put(out, header.networkfile.volume);
-    put(out, header.networkfile.file);
+        putbytes(out, value);
+    for (const std::int32_t k : header.kvalues) putbytes(out, k);
+    putbytes(out, header.networksize);
+    putbytes(out, header.networkhash);
+    putbytes(out, header.networkfile.volume);
+    putbytes(out, header.networkfile.file);
     return out;
 }
 
 bool readheaderpayload(const std::string& in, CheckpointHeader& header) {
     std::size_t pos = 0;
     std::int32_t numks = 0;
-    if (!take(in, pos, header.version) || header.version != CHECKPOINTVERSION) return false;
+    if (!takebytes(in, pos, header.version) || header.version != CHECKPOINTVERSION) return false;
     for (std::int32_t* value : {&header.jobnumber, &header.averagemode, &header.startagent, &header.length,
                                 &header.numagents, &numks})
-        if (!take(in, pos, *value)) return false;
+        if (!takebytes(in, pos, *value)) return false;
     if (numks < 0 || (in.size() - pos) / 4 < static_cast<std::size_t>(numks)) return false;
     header.kvalues.assign(static_cast<std::size_t>(numks), 0);
-    for (std::int32_t& k : header.kvalues) take(in, pos, k);
-    return take(in, pos, header.networksize) && take(in, pos, header.networkhash) &&
-           take(in, pos, header.networkfile.volume) && take(in, pos, header.networkfile.file) && pos == in.size();
+    for (std::int32_t& k : header.kvalues) takebytes(in, pos, k);
+    return takebytes(in, pos, header.networksize) && takebytes(in, pos, header.networkhash) &&
+           takebytes(in, pos, header.networkfile.volume) && takebytes(in, pos, header.networkfile.file) && pos == in.size();
 }
 
 // Reads `size` bytes into `out`; false when the file has fewer.
@@ -93,11 +78,11 @@ bool readheader(std::ifstream& in, CheckpointHeader& header) {
     std::uint32_t length = 0, crc = 0;
     std::size_t pos = 0;
     if (!readbytes(in, MAGICSIZE, bytes) || bytes != MAGIC) return false;
-    if (!readbytes(in, 4, bytes) || !take(bytes, pos, length) || length > (1u << 24)) return false;
+    if (!readbytes(in, 4, bytes) || !takebytes(bytes, pos, length) || length > (1u << 24)) return false;
     std::string payload;
     if (!readbytes(in, length, payload)) return false;
     pos = 0;
-    if (!readbytes(in, 4, bytes) || !take(bytes, pos, crc) || crc != crcof(payload)) return false;
+    if (!readbytes(in, 4, bytes) || !takebytes(bytes, pos, crc) || crc != crcof(payload)) return false;
     return readheaderpayload(payload, header);
 }
 
@@ -105,25 +90,35 @@ bool readheader(std::ifstream& in, CheckpointHeader& header) {
 
 std::string checkpointname(const std::string& resultfile) { return resultfile + ".ringflow-checkpoint"; }
 
-bool startcheckpoint(CheckpointFile& checkpoint, const std::string& name, const CheckpointHeader& header) {
+void startcheckpoint(CheckpointFile& checkpoint, const std::string& name, const CheckpointHeader& header) {
     checkpoint = CheckpointFile{};
     checkpoint.saved.assign(static_cast<std::size_t>(std::max(header.numagents, 0)), 0);
     const std::string payload = headerpayload(header);
-    std::string bytes = MAGIC;
-    put(bytes, static_cast<std::uint32_t>(payload.size()));
-    bytes += payload;
-    put(bytes, crcof(payload));
-    // What a run killed while it started a checkpoint left beside it.
-    removeleftovers(name);
-    HeldFile held;
-    if (replacecontent(name, held, bytes.data(), bytes.size()).failedstep != ReplacementStep::done) return false;
+    checkpoint.header = MAGIC;
+    putbytes(checkpoint.header, static_cast<std::uint32_t>(payload.size()));
+    checkpoint.header += payload;
+    putbytes(checkpoint.header, crcof(payload));
+    checkpoint.name = name;
+}
+
+namespace {
+
+// Makes the file of a started checkpoint, holding its header.
+bool makecheckpoint(CheckpointFile& checkpoint) {
+    // What a run killed while it made a checkpoint left beside it.
+    removeleftovers(checkpoint.name);
+    const std::string& bytes = checkpoint.header;
+    if (replacecontent(checkpoint.name, checkpoint.held, bytes.data(), bytes.size()).failedstep !=
+        ReplacementStep::done)
+        return false;
     // Where the replacement left the file open (Windows opens it again by
     // its name), the next batch goes after the header.
-    if (!cutfile(held, static_cast<std::int64_t>(bytes.size()))) return false;
-    checkpoint.name = name;
-    checkpoint.held = std::move(held);
+    if (!cutfile(checkpoint.held, static_cast<std::int64_t>(bytes.size()))) return false;
+    checkpoint.header.clear();
     return true;
 }
+
+}  // namespace
 
 CheckpointTaken takecheckpoint(CheckpointFile& checkpoint, const std::string& name, const CheckpointHeader& header,
                                ResultStore& store) {
@@ -140,8 +135,8 @@ CheckpointTaken takecheckpoint(CheckpointFile& checkpoint, const std::string& na
         std::size_t pos = 0;
         std::uint32_t magic = 0, count = 0, crc = 0;
         std::uint64_t size = 0;
-        if (!readbytes(in, BATCHHEAD, head) || !take(head, pos, magic) || magic != BATCHMAGIC ||
-            !take(head, pos, count) || !take(head, pos, size))
+        if (!readbytes(in, BATCHHEAD, head) || !takebytes(head, pos, magic) || magic != BATCHMAGIC ||
+            !takebytes(head, pos, count) || !takebytes(head, pos, size))
             break;
         // A length beyond what is left of the file is a torn batch.
         const std::int64_t here = in.tellg();
@@ -151,7 +146,7 @@ CheckpointTaken takecheckpoint(CheckpointFile& checkpoint, const std::string& na
         if (size > static_cast<std::uint64_t>(end - here)) break;
         pos = 0;
         if (!readbytes(in, static_cast<std::size_t>(size), payload) || !readbytes(in, 4, tail) ||
-            !take(tail, pos, crc))
+            !takebytes(tail, pos, crc))
             break;
         const std::uint32_t expected = static_cast<std::uint32_t>(crc32_z(
             crc32_z(0L, reinterpret_cast<const Bytef*>(head.data()), head.size()),
@@ -183,7 +178,9 @@ CheckpointTaken takecheckpoint(CheckpointFile& checkpoint, const std::string& na
 }
 
 bool saverows(CheckpointFile& checkpoint, const ResultStore& store, const std::vector<std::int32_t>& rows) {
-    if (!checkpoint.held.isopen()) return false;
+    if (checkpoint.name.empty() || checkpoint.broken) return false;
+    checkpoint.broken = true;  // until the rows are on the disk
+    if (!checkpoint.held.isopen() && !makecheckpoint(checkpoint)) return false;
     std::string batch;
     std::size_t next = 0;
     while (next < rows.size()) {
@@ -193,11 +190,11 @@ bool saverows(CheckpointFile& checkpoint, const ResultStore& store, const std::v
             bytes += checkpointrowsize(store, rows[last++]);
         batch.clear();
         batch.reserve(BATCHHEAD + bytes + 4);
-        put(batch, BATCHMAGIC);
-        put(batch, static_cast<std::uint32_t>(last - next));
-        put(batch, static_cast<std::uint64_t>(bytes));
+        putbytes(batch, BATCHMAGIC);
+        putbytes(batch, static_cast<std::uint32_t>(last - next));
+        putbytes(batch, static_cast<std::uint64_t>(bytes));
         for (std::size_t i = next; i < last; ++i) putcheckpointrow(store, rows[i], batch);
-        put(batch, crcof(batch));
+        putbytes(batch, crcof(batch));
         if (!writeheld(checkpoint.held, batch.data(), batch.size())) return false;
         next = last;
     }
@@ -206,6 +203,7 @@ bool saverows(CheckpointFile& checkpoint, const ResultStore& store, const std::v
         if (checkpoint.saved[q] == 0) ++checkpoint.rowssaved;
         checkpoint.saved[q] = 1;
     }
+    checkpoint.broken = false;
     return true;
 }
 
@@ -225,7 +223,9 @@ std::int32_t checkpointjob(const std::string& name) {
 
 void removecheckpoint(CheckpointFile& checkpoint) {
     checkpoint.held.close();
-    if (!checkpoint.name.empty()) removefile(checkpoint.name);
+    // A file of that name that the job never made (one an earlier run
+    // left) goes too: it belongs to a job whose result file is complete.
+    if (!checkpoint.name.empty() && isregularfile(checkpoint.name)) removefile(checkpoint.name);
     checkpoint = CheckpointFile{};
 }
 

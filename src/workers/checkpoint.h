@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,14 +42,34 @@ struct CheckpointHeader {
 // The checkpoint of the current job while it runs: the open file, and
 // which of the job's rows are in it.
 struct CheckpointFile {
-    std::string name;
-    HeldFile held;                  // open and locked while the job saves into it
+    std::string name;                 // empty: the job keeps no checkpoint
+    std::string header;               // its first bytes, until the file is made
+    HeldFile held;                    // open and locked once the file is made
+    bool broken = false;              // the file could not be made or written: no more saving
     std::vector<std::uint8_t> saved;  // per agent: 1 once its row is in the file
     std::int64_t rowssaved = 0;
 };
 
 // The name of the checkpoint of a result file.
 std::string checkpointname(const std::string& resultfile);
+
+// The bytes of one number in a checkpoint (little-endian, as the
+// program's machines hold it), appended to `out`, and read back at `pos`
+// (false when fewer bytes are left).
+template <class Number>
+void putbytes(std::string& out, Number value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    out.append(bytes, sizeof value);
+}
+
+template <class Number>
+bool takebytes(const std::string& in, std::size_t& pos, Number& value) {
+    if (in.size() - pos < sizeof value) return false;
+    std::memcpy(&value, in.data() + pos, sizeof value);
+    pos += sizeof value;
+    return true;
+}
 
 // ---- rows (checkpointrows.cpp) ----
 
@@ -62,9 +83,10 @@ bool takecheckpointrow(ResultStore& store, const std::string& bytes, std::size_t
 
 // ---- the file (checkpoint.cpp) ----
 
-// Starts a new checkpoint holding the header alone, in place of any file of
-// that name. False when it cannot be made (the job then runs without one).
-bool startcheckpoint(CheckpointFile& checkpoint, const std::string& name, const CheckpointHeader& header);
+// Starts a new checkpoint: the file, the header alone in place of any file
+// of that name, is made by the first batch, so that a job that ends before
+// its first batch has made none.
+void startcheckpoint(CheckpointFile& checkpoint, const std::string& name, const CheckpointHeader& header);
 
 enum class CheckpointTaken {
     none,     // no checkpoint of that name
@@ -80,7 +102,9 @@ CheckpointTaken takecheckpoint(CheckpointFile& checkpoint, const std::string& na
                                ResultStore& store);
 
 // Appends the rows `rows` of the store (rows not saved yet) in batches, puts
-// them on the disk and marks them saved. False when the file refused them.
+// them on the disk and marks them saved, making the file first when it is
+// not made yet. False when the file could not be made or refused them; the
+// checkpoint is then broken and saves nothing more.
 bool saverows(CheckpointFile& checkpoint, const ResultStore& store, const std::vector<std::int32_t>& rows);
 
 // Renames a checkpoint that belongs to no job of the run out of the way:

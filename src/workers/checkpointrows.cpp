@@ -22,21 +22,6 @@ namespace {
 
 static_assert(sizeof(std::int32_t) == 4 && sizeof(std::int64_t) == 8);
 
-template <class Number>
-void put(std::string& out, Number value) {
-    char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    out.append(bytes, sizeof value);
-}
-
-template <class Number>
-bool take(const std::string& in, std::size_t& pos, Number& value) {
-    if (in.size() - pos < sizeof value) return false;
-    std::memcpy(&value, in.data() + pos, sizeof value);
-    pos += sizeof value;
-    return true;
-}
-
 constexpr std::size_t AVERAGEBYTES = 8 + 8 + 4 + 4 * NUMFLOWS;
 constexpr std::size_t LARGEBYTES = 12;
 
@@ -53,37 +38,37 @@ std::size_t checkpointrowsize(const ResultStore& store, std::int32_t q) {
 }
 
 void putcheckpointrow(const ResultStore& store, std::int32_t q, std::string& out) {
-    put(out, q);
+    putbytes(out, q);
     if (store.averagemode) {
         for (std::int32_t r = 0; r < store.numks; ++r) {
             const AverageLine& line = store.averages[store.averageposition(r, q)];
-            put(out, line.distsum);
-            put(out, line.flowsum);
-            put(out, line.posflow);
-            for (const std::int32_t counter : line.numflows) put(out, counter);
+            putbytes(out, line.distsum);
+            putbytes(out, line.flowsum);
+            putbytes(out, line.posflow);
+            for (const std::int32_t counter : line.numflows) putbytes(out, counter);
         }
         return;
     }
     for (std::int32_t r = 0; r < store.numks; ++r)
         out.append(reinterpret_cast<const char*>(store.flows.get() + store.bilateralrow(r, q)), flowbytes(store));
     const std::vector<LargeFlow>& large = store.largeflows[q];
-    put(out, static_cast<std::uint32_t>(large.size()));
+    putbytes(out, static_cast<std::uint32_t>(large.size()));
     for (const LargeFlow& flow : large) {
-        put(out, flow.r);
-        put(out, flow.l);
-        put(out, flow.flow);
+        putbytes(out, flow.r);
+        putbytes(out, flow.l);
+        putbytes(out, flow.flow);
     }
 }
 
 bool takecheckpointrow(ResultStore& store, const std::string& bytes, std::size_t& pos, std::int32_t& q) {
-    if (!take(bytes, pos, q) || q < 0 || q >= store.numagents) return false;
+    if (!takebytes(bytes, pos, q) || q < 0 || q >= store.numagents) return false;
     if (store.averagemode) {
         for (std::int32_t r = 0; r < store.numks; ++r) {
             AverageLine& line = store.averages[store.averageposition(r, q)];
-            if (!take(bytes, pos, line.distsum) || !take(bytes, pos, line.flowsum) || !take(bytes, pos, line.posflow))
+            if (!takebytes(bytes, pos, line.distsum) || !takebytes(bytes, pos, line.flowsum) || !takebytes(bytes, pos, line.posflow))
                 return false;
             for (std::int32_t& counter : line.numflows)
-                if (!take(bytes, pos, counter)) return false;
+                if (!takebytes(bytes, pos, counter)) return false;
         }
         return true;
     }
@@ -97,13 +82,13 @@ bool takecheckpointrow(ResultStore& store, const std::string& bytes, std::size_t
         for (std::size_t i = 0; i < perk; ++i) largebytes += row[i] == ResultStore::LARGE ? 1 : 0;
     }
     std::uint32_t count = 0;
-    if (!take(bytes, pos, count) || count != largebytes || (bytes.size() - pos) / LARGEBYTES < count) return false;
+    if (!takebytes(bytes, pos, count) || count != largebytes || (bytes.size() - pos) / LARGEBYTES < count) return false;
     std::vector<LargeFlow>& large = store.largeflows[q];
     large.assign(count, LargeFlow{});
     for (LargeFlow& flow : large) {
-        take(bytes, pos, flow.r);
-        take(bytes, pos, flow.l);
-        take(bytes, pos, flow.flow);
+        takebytes(bytes, pos, flow.r);
+        takebytes(bytes, pos, flow.l);
+        takebytes(bytes, pos, flow.flow);
         if (flow.r < 0 || flow.r >= store.numks || flow.l < 0 || flow.l >= store.numagents || flow.l == q) return false;
     }
     return true;
