@@ -9,20 +9,14 @@
 //
 // The network is a complete graph, whose flows are known by hand (see
 // support/completeresults.h).
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/completeresults.h"
 #include "support/e2e.h"
 #include "support/graphs.h"
 #include "support/oracle.h"
+#include "support/stoppedruns.h"
 
 namespace fs = std::filesystem;
 
@@ -48,34 +42,14 @@ const char* momentname(Moment m) {
     return "";
 }
 
-class KillAndResume : public e2e::Fixture, public ::testing::WithParamInterface<bool> {
+class KillAndResume : public stoppedruns::Fixture, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override {
-        e2e::Fixture::SetUp();
-        E2E_SKIP_ON_WINDOWS("POSIX signals");
-        E2E_SKIP_UNDER_MPI("the launcher relays signals in its own way");
-        // One worker, so that a job lasts long enough to be caught in the
-        // middle, and a batch every 50 ms through the test hook.
-        ::setenv("RINGFLOW_THREADS", "1", 1);
-        ::setenv("RINGFLOW_TEST_CHECKPOINT_MS", "50", 1);
-    }
-    void TearDown() override {
-        ::unsetenv("RINGFLOW_THREADS");
-        ::unsetenv("RINGFLOW_TEST_CHECKPOINT_MS");
-        e2e::Fixture::TearDown();
-    }
-
     void writeinputs(bool averagemode) {
         write("c.csv", oracle::matrixcsv(graphs::completegraph(N)));
         write("klist.csv", completeresults::klistline(KVALUES));
         write("joblist.csv", e2e::joblist(averagemode ? "1" : "0",
                                           {completeresults::jobline("c.csv", "r1.csv", 0, N / 2),
                                            completeresults::jobline("c.csv", "r2.csv", N / 2, -1)}));
-    }
-
-    std::int64_t filesize(const std::string& name) const {
-        struct stat info {};
-        return ::stat(path(name).c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
     }
 
     // True when the temporary file of r2.csv's lines exists.
@@ -101,39 +75,6 @@ protected:
         return false;
     }
 
-    struct Killed {
-        bool caught = false;  // the signal came at the moment asked for
-        bool exited = false;
-        int status = -1;
-        std::string err;
-    };
-
-    Killed runandkill(Moment moment, int signalnumber) {
-        const fs::path out = dir().parent_path() / "log" / "killed-out";
-        const fs::path err = dir().parent_path() / "log" / "killed-err";
-        const pid_t pid = e2e::startprogram(dir(), out, err);
-        Killed killed;
-        const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int wstatus = 0;
-        while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-            if (!killed.caught && reached(moment, e2e::readbytes(out))) {
-                ::kill(pid, signalnumber);
-                killed.caught = true;
-            }
-            if (std::chrono::steady_clock::now() > giveup) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &wstatus, 0);
-                ADD_FAILURE() << "the program did not end";
-                return killed;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        killed.exited = WIFEXITED(wstatus);
-        killed.status = killed.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
-        killed.err = e2e::readbytes(err);
-        return killed;
-    }
-
     // What a finished run may leave besides the inputs and result files.
     void expectnothingleft() {
         for (const auto& entry : fs::directory_iterator(dir())) {
@@ -154,12 +95,16 @@ TEST_P(KillAndResume, RerunGivesTheFilesOfAnUninterruptedRun) {
         const char* name;
     };
     for (const Moment moment : {Moment::beforefirstrow, Moment::midjob, Moment::betweenjobs, Moment::duringwrite}) {
+        // An average-mode file of a few thousand lines is written faster
+        // than the writing can be caught; the bilateral file is millions.
+        if (averagemode && moment == Moment::duringwrite) continue;
         for (const Signal signal : {Signal{SIGKILL, "SIGKILL"}, Signal{SIGTERM, "SIGTERM"}, Signal{SIGINT, "SIGINT"}}) {
             SCOPED_TRACE(std::string(signal.name) + " " + momentname(moment));
             clear();
             writeinputs(averagemode);
-            const Killed killed = runandkill(moment, signal.number);
-            if (!killed.caught) {
+            const Stopped killed =
+                rununtil(signal.number, [&](const std::string& out) { return reached(moment, out); });
+            if (!killed.sent) {
                 ADD_FAILURE() << "the run ended before the moment came";
                 continue;
             }

@@ -12,20 +12,14 @@
 //
 // The network is a complete graph, whose flows are known by hand (see
 // support/completeresults.h).
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/completeresults.h"
 #include "support/e2e.h"
 #include "support/graphs.h"
 #include "support/oracle.h"
+#include "support/stoppedruns.h"
 
 namespace fs = std::filesystem;
 
@@ -38,21 +32,8 @@ const std::string CHECKPOINT = "r1.csv.ringflow-checkpoint";
 // Average lines of sources first .. first + count - 1.
 std::string averagelines(int first, int count) { return completeresults::lines(N, KVALUES, true, first, count); }
 
-class ResumeRules : public e2e::Fixture {
+class ResumeRules : public stoppedruns::Fixture {
 protected:
-    void SetUp() override {
-        e2e::Fixture::SetUp();
-        E2E_SKIP_ON_WINDOWS("POSIX signals");
-        E2E_SKIP_UNDER_MPI("the launcher relays signals in its own way");
-        ::setenv("RINGFLOW_THREADS", "1", 1);
-        ::setenv("RINGFLOW_TEST_CHECKPOINT_MS", "50", 1);
-    }
-    void TearDown() override {
-        ::unsetenv("RINGFLOW_THREADS");
-        ::unsetenv("RINGFLOW_TEST_CHECKPOINT_MS");
-        e2e::Fixture::TearDown();
-    }
-
     // Two jobs over the halves of the network, into r1.csv and `second`.
     void writeinputs(const std::string& second = "r2.csv") {
         write("c.csv", oracle::matrixcsv(graphs::completegraph(N)));
@@ -61,50 +42,22 @@ protected:
                                                 completeresults::jobline("c.csv", second, N / 2, -1)}));
     }
 
-    std::int64_t filesize(const std::string& name) const {
-        struct stat info {};
-        return ::stat(path(name).c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
-    }
-
-    // Runs the program and sends it the signal once `ready` holds; the
-    // exit status, -1 when it did not exit.
-    template <class Ready>
-    int rununtil(int signalnumber, Ready ready) {
-        const fs::path out = dir().parent_path() / "log" / "first-out";
-        const fs::path err = dir().parent_path() / "log" / "first-err";
-        const pid_t pid = e2e::startprogram(dir(), out, err);
-        bool sent = false;
-        int wstatus = 0;
-        const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-            if (!sent && ready()) {
-                ::kill(pid, signalnumber);
-                sent = true;
-            }
-            if (std::chrono::steady_clock::now() > giveup) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &wstatus, 0);
-                ADD_FAILURE() << "the program did not end";
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        EXPECT_TRUE(sent) << "the run ended before the signal";
-        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    }
-
     // Stops the run with SIGTERM in the middle of job 1, once its
     // checkpoint holds a few batches.
     void stopinjob1() {
-        const int status = rununtil(SIGTERM, [&] { return filesize(CHECKPOINT) > 20000; });
-        ASSERT_EQ(status, 3);
+        const Stopped stopped = rununtil(SIGTERM, [&](const std::string&) { return filesize(CHECKPOINT) > 20000; });
+        ASSERT_TRUE(stopped.sent) << "the run ended before the signal";
+        ASSERT_EQ(stopped.status, 3);
         ASSERT_TRUE(exists(CHECKPOINT));
         ASSERT_TRUE(exists(".ringflow-run"));
     }
 
     // Kills the run outright once job 1 is recorded as done.
     void killafterjob1() {
-        rununtil(SIGKILL, [&] { return e2e::readbytes(path(".ringflow-run")).find("job 1 done") != std::string::npos; });
+        const Stopped killed = rununtil(SIGKILL, [&](const std::string&) {
+            return e2e::readbytes(path(".ringflow-run")).find("job 1 done") != std::string::npos;
+        });
+        ASSERT_TRUE(killed.sent) << "the run ended before the kill";
     }
 
     // The rows that the rerun's resume line says were done, -1 without one.
