@@ -254,7 +254,7 @@ int removeleftovers(const std::string& target);
 //
 // SIGINT, SIGTERM and SIGHUP (Ctrl-C, a scheduler's time limit, a closed
 // terminal; on Windows Ctrl-C, Ctrl-Break and closing the console) end the
-// run at once: the files in flight, registered by InFlightFile, are
+// run at once, unless the run keeps checkpoints (InterruptMode below): the files in flight, registered by InFlightFile, are
 // removed, a message says which signal stopped the run, and the process
 // ends with 128 + the signal's number (130, 143, 129), as a shell reports a
 // program killed by it. Every result file is then as it was before its job

@@ -30,7 +30,7 @@ constexpr std::uint32_t BATCHMAGIC = 0x31424652;  // "RFB1"
 constexpr std::size_t BATCHHEAD = 16;
 // A batch's rows are gathered in memory before they are written: a save
 // of many rows is cut into batches of about this size.
-constexpr std::size_t BATCHBYTES = std::size_t{16} << 20;
+constexpr std::size_t BATCHBYTES = std::size_t{4} << 20;
 
 std::uint32_t crcof(const std::string& bytes, std::size_t from = 0) {
     return static_cast<std::uint32_t>(
