@@ -32,9 +32,8 @@ setup() {
 }
 
 cpu() {  # user + system seconds of one run of the program in folder $1
-    local t
-    t=$( { cd "$1" && /usr/bin/time -f "%U %S" "$program" > /dev/null 2> run.err; } 2>&1 | tail -1)
-    echo "$t" | awk '{print $1 + $2}'
+    (cd "$1" && /usr/bin/time -f "%U %S" -o ../time "$program" > /dev/null 2>&1)
+    tail -1 "$1/../time" | awk '{print $1 + $2}'
 }
 
 setup "$work/whole"
@@ -45,16 +44,22 @@ total=0
 signals=(KILL TERM INT)
 for ((i = 1; i <= kills; i++)); do
     start=$(date +%s.%N)
-    (cd "$work/killed" && RINGFLOW_TEST_CHECKPOINT_MS=200 exec /usr/bin/time -f "%U %S" -o ../time "$program" > /dev/null 2>&1) &
+    # A command put in the background by a script starts with SIGINT
+    # ignored, which the program would keep ignoring.
+    rm -f "$work/time"
+    (cd "$work/killed" && RINGFLOW_TEST_CHECKPOINT_MS=200 exec env --default-signal=INT \
+        /usr/bin/time -f "%U %S" -o ../time "$program" > /dev/null 2>&1) &
     pid=$!
     sleep "$(awk -v r=$RANDOM 'BEGIN { printf "%.2f", 0.3 + 0.9 * r / 32767 }')"
     sig=${signals[RANDOM % 3]}
     # /usr/bin/time's child is the program
     child=$(pgrep -P "$pid" -f "$program" || true)
     [ -n "$child" ] && kill -s "$sig" $child 2>/dev/null || true
-    wait "$pid" || true
-    [ -s "$work/time" ] && total=$(awk -v t="$total" '{print t + $1 + $2}' "$work/time")
-    [ -f "$work/killed/.ringflow-run" ] || { echo "kill $i came after the run had ended"; break; }
+    ended=0
+    wait "$pid" && ended=1
+    [ -s "$work/time" ] && total=$(tail -1 "$work/time" | awk -v t="$total" '{print t + $1 + $2}')
+    [ "$ended" -eq 0 ] || { echo "kill $i came after the run had ended"; break; }
+    echo "kill $i: SIG$sig after $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {printf "%.2f", e - s}') s"
 done
 last=$(RINGFLOW_TEST_CHECKPOINT_MS=200 cpu "$work/killed")
 total=$(awk -v t="$total" -v l="$last" 'BEGIN {print t + l}')
