@@ -18,6 +18,7 @@
 #include "support/e2e.h"
 #include "support/graphs.h"
 #include "support/oracle.h"
+#include "support/rankprocesses.h"
 
 namespace {
 
@@ -25,20 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr int N = 700;
 const std::vector<int> KVALUES = {5, 10, 15, 20, 25, 30, 35, 40};
-
-// Every process of the program under test that runs in `folder`: the ranks.
-std::vector<pid_t> rankprocesses(const fs::path& folder) {
-    std::vector<pid_t> ranks;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (fs::read_symlink(entry.path() / "cwd", ec) != folder || ec) continue;
-        if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(RINGFLOW_BINARY) || ec) continue;
-        ranks.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return ranks;
-}
 
 class RankResume : public e2e::Fixture {
 protected:
@@ -85,7 +72,7 @@ TEST_F(RankResume, StoppedOrKilledRunResumesWithOtherRanks) {
             const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (filesize("r1.csv.ringflow-checkpoint") < 20000 && std::chrono::steady_clock::now() < giveup)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            for (const pid_t rank : rankprocesses(dir())) ::kill(rank, c.signalnumber);
+            for (const pid_t rank : rankprocesses::inside(dir(), RINGFLOW_BINARY)) ::kill(rank, c.signalnumber);
         };
         const e2e::RunResult stopped = runcommand(ranks(c.ranksbefore), &stop);
         ASSERT_TRUE(stopped.intervened) << "job 1 ended before the signal";
