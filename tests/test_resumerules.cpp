@@ -43,9 +43,14 @@ protected:
     }
 
     // Stops the run with SIGTERM in the middle of job 1, once its
-    // checkpoint holds a few batches.
+    // checkpoint holds two batches at least (each begins with "RFB1"), so
+    // that rows are left when the last is dropped.
     void stopinjob1() {
-        const Stopped stopped = rununtil(SIGTERM, [&](const std::string&) { return filesize(CHECKPOINT) > 20000; });
+        const Stopped stopped = rununtil(SIGTERM, [&](const std::string&) {
+            const std::string bytes = e2e::readbytes(path(CHECKPOINT));
+            const std::size_t first = bytes.find("RFB1");
+            return first != std::string::npos && bytes.find("RFB1", first + 1) != std::string::npos;
+        });
         ASSERT_TRUE(stopped.sent) << "the run ended before the signal";
         ASSERT_EQ(stopped.status, 3);
         ASSERT_TRUE(exists(CHECKPOINT));

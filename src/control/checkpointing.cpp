@@ -109,17 +109,20 @@ void savefinishedrows(RunState& rs) {
 bool watchworkers(RunState& rs) {
     const auto interval = checkpointinterval();
     auto lastsave = std::chrono::steady_clock::now();
-    const auto workers = static_cast<std::int32_t>(rs.workers.size());
-    while (rs.share.workersended.load() < workers) {
-        std::this_thread::sleep_for(WATCHPAUSE);
+    const auto workers = static_cast<std::int64_t>(rs.workers.size());
+    WaitableValue& ended = rs.share.workersended;
+    // Woken as each worker ends; a signal's flag, which no handler may
+    // wake a thread for, is looked at every WATCHPAUSE.
+    for (;;) {
+        ended.waitfor(WATCHPAUSE, [&] { return ended.load() >= workers || stoprequested(); });
         if (stoprequested()) return false;
+        if (ended.load() >= workers) return true;
         const auto now = std::chrono::steady_clock::now();
         if (now - lastsave >= interval) {
             savefinishedrows(rs);
             lastsave = std::chrono::steady_clock::now();
         }
     }
-    return true;
 }
 
 void stopjob(RunState& rs) {

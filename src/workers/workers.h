@@ -60,7 +60,7 @@ struct JobShare {
     // order after storing, so a thread that reads it with acquire order
     // may read the row: the checkpoint's writer).
     std::vector<std::atomic<std::uint8_t>> rowstored;
-    std::atomic<std::int32_t> workersended{0};  // workers of the job whose thread body has returned
+    WaitableValue workersended;  // workers of the job whose thread body has returned
 
     // Per worker: the flows of the row being computed (numks x N) and, for
     // the reference search, the hop distances of its partners.

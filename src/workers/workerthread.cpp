@@ -77,7 +77,7 @@ void workerthread(JobShare& share, int w) {
         ClaimedRows rows{share};
         computerows(share, w, rows);
     }
-    share.workersended.fetch_add(1);
+    share.workersended.add(1);
 }
 
 }  // namespace ringflow
