@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -76,6 +77,7 @@ TEST(CountedLines, StoredByTheJobsWorkers) {
         const auto numks = static_cast<std::int32_t>(c.kvalues.size());
         ringflow::allocatestore(share.resultlines, n, numks, 1);
         share.rowclaimed.assign(static_cast<std::size_t>(n), 0);
+        share.rowinstore = std::vector<std::atomic<std::uint8_t>>(static_cast<std::size_t>(n));
         share.printprogress = false;
         share.startgate.open(1);
         std::vector<std::thread> threads = ringflow::startthreads(WORKERS, [&share](int w) {

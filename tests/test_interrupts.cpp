@@ -1,8 +1,10 @@
-// SIGINT, SIGTERM and SIGHUP (Ctrl-C, a scheduler's time limit, a closed
-// terminal) end a run with a message and the status 128 + the signal's
-// number, and leave no temporary file behind, even when they come while a
-// result file is being written; a later run removes what an earlier one,
-// killed outright, left beside its result file.
+// SIGHUP (a closed terminal) ends a run with a message and the status 128 +
+// the signal's number; SIGINT and SIGTERM (Ctrl-C, a scheduler's time
+// limit) stop a job in progress with "Stopped; rerun to resume." and the
+// status 3, its finished rows kept in its checkpoint. None leaves a
+// temporary file behind, even when it comes while a result file is being
+// written; a later run removes what an earlier one, killed outright, left
+// beside its result file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -26,7 +28,9 @@ namespace {
 std::vector<std::string> temporaries(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().starts_with("r.csv.ringflow-")) names.push_back(entry.path().filename());
+        if (entry.path().filename().string().starts_with("r.csv.ringflow-") &&
+            entry.path().filename() != "r.csv.ringflow-checkpoint")
+            names.push_back(entry.path().filename());
     return names;
 }
 
@@ -98,9 +102,12 @@ TEST_F(Interrupt, EndsWithItsStatusAndNoTemporaryFile) {
         if (c.whilewriting) {
             EXPECT_TRUE(stopped.caughtwriting) << "the signal came before the writing began";
         }
-        EXPECT_EQ(stopped.status, 128 + c.signalnumber);
-        EXPECT_EQ(stopped.err, "m.csv: 1200 agents, 1199 links, 1 cluster\nringflow: stopped by " + std::string(c.name) +
-                                   "; the job in progress has written nothing.\n");
+        const bool resumable = c.signalnumber != SIGHUP;
+        EXPECT_EQ(stopped.status, resumable ? 3 : 128 + c.signalnumber);
+        EXPECT_EQ(stopped.err, "m.csv: 1200 agents, 1199 links, 1 cluster\n" +
+                                   (resumable ? std::string("Stopped; rerun to resume.\n")
+                                              : "ringflow: stopped by " + std::string(c.name) +
+                                                    "; the job in progress has written nothing.\n"));
         EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
         EXPECT_EQ(read("r.csv"), e2e::headerline(false)) << "the job's lines, all or none";
     }

@@ -116,7 +116,7 @@ TEST_F(Replacement, EveryRenameIsFollowedByASyncOfTheFolder) {
     bool pending = false;  // a rename waits for its sync
     for (const std::string& line : e2e::splitlines(e2e::readbytes(dir().parent_path() / "log" / "trace"))) {
         if (line.find("rename") != std::string::npos && line.find("r.csv.ringflow-") != std::string::npos &&
-            line.ends_with(" = 0")) {
+            line.find("r.csv.ringflow-checkpoint") == std::string::npos && line.ends_with(" = 0")) {
             ++renames;
             pending = true;
         } else if (line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos) {

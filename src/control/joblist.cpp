@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "control/joblist.h"
+#include "control/runrecord.h"
 #include "control/runstate.h"
 #include "measures/measures.h"
 #include "network/network.h"
@@ -333,17 +334,24 @@ bool startjobresultfile(RunState& rs, std::int32_t i, JobRecord& job, const std:
                     job.outputfile.c_str(), i);
         return false;
     }
+    // A job that the run before finished keeps its result file when it is
+    // still as that run left it; from the first job whose file is not, the
+    // run resumes. A later job that shares a kept file keeps it too.
+    if (i - 1 < rs.resumefrom && resultfilestate(job.outputfile) != rs.previous->jobs[i - 1].file)
+        rs.resumefrom = i - 1;
+    const bool keep = i - 1 < rs.resumefrom || (job.resultfile >= 0 && rs.keptfiles[job.resultfile] != 0);
     ResultFileStart start = ResultFileStart::created;
     std::string failure;
     if (job.resultfile >= 0) {
-        if (!writeheader(rs.resultfiles[job.resultfile], rs.averagemode)) start = ResultFileStart::unwritable;
+        if (!keep && !writeheader(rs.resultfiles[job.resultfile], rs.averagemode)) start = ResultFileStart::unwritable;
     } else {
         ResultFile file;
-        start = createresultfile(job.outputfile, rs.averagemode, file);
+        start = keep ? keepresultfile(job.outputfile, file) : createresultfile(job.outputfile, rs.averagemode, file);
         failure = file.failure;
         if (start == ResultFileStart::created) {
             job.resultfile = static_cast<std::int32_t>(rs.resultfiles.size());
             rs.resultfiles.push_back(std::move(file));
+            rs.keptfiles.push_back(keep ? 1 : 0);
         }
     }
     if (start == ResultFileStart::inuse) {
@@ -387,6 +395,9 @@ bool validatejob(RunState& rs, std::int32_t i, const std::vector<std::string>& j
     JobRecord& job = rs.jobs[i - 1];
     if (!readjobfields(joblines, i, job)) return false;
     const std::int32_t n = checkjobmatrix(rs, i, job, toldmatrices);
+    // A network file that is no longer the one the run before read makes
+    // the run resume at its job at the latest.
+    if (n >= 0 && i - 1 < rs.resumefrom && job.matrixprint != rs.previous->jobs[i - 1].network) rs.resumefrom = i - 1;
     if (n < 0 || !startjobresultfile(rs, i, job, inputs) || !checkjobrange(i, n, job)) return false;
     std::printf("Definition of job %d is OK!\n", i);
     return true;
@@ -402,6 +413,7 @@ int validate(RunState& rs) {
     skipbyteordermark(in);
     if (!readjobcount(in, rs)) return 1;
     readmode(in, rs);
+    findrunrecord(rs);
     const std::vector<std::string> joblines = readjoblines(in, rs.numjobs);
     in.close();
     // Attributed, as the reading ahead, to the job whose line came last.

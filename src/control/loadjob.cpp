@@ -10,6 +10,7 @@
 // start, and released by freejob; a job that cannot get it is reported and
 // skipped.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -67,6 +68,7 @@ void buildjob(RunState& rs, Graph&& graph, bool withstore, const TreeExchange* e
         allocatestore(share.resultlines, n, numks, rs.averagemode);
         share.resultlines.clusters = &share.clusters;
         share.rowclaimed.assign(static_cast<std::size_t>(n), 1);
+        share.rowinstore = std::vector<std::atomic<std::uint8_t>>(static_cast<std::size_t>(n));
         storelabels(share.resultlines, share.labels);
         share.labels = AgentLabels{};
     }
@@ -116,6 +118,7 @@ void freejob(RunState& rs) {
     share.fast = FastTables{};
     share.resultlines = ResultStore{};
     share.rowclaimed = std::vector<std::int32_t>{};
+    share.rowinstore = std::vector<std::atomic<std::uint8_t>>{};
     share.workerflows = std::vector<std::vector<std::int32_t>>{};
     share.workerdistances = std::vector<std::vector<std::int32_t>>{};
     releasekepttrees(rs);

@@ -249,6 +249,43 @@ bool setupjob(RunState& rs, int rank, int ranks, const std::vector<std::int32_t>
     return true;
 }
 
+// When rank 0 last saved its checkpoint.
+struct CheckpointClock {
+    std::chrono::milliseconds interval = checkpointinterval();
+    std::chrono::steady_clock::time_point lastsave = std::chrono::steady_clock::now();
+};
+
+// Waits at rank 0 for the next message of another rank (with `status`) or,
+// without one, a moment, saving the finished rows whenever the save
+// interval has passed. False when a signal asks the run to stop.
+bool awaitmessage(RunState& rs, CheckpointClock& clock, MPI_Status* status) {
+    for (;;) {
+        if (stoprequested()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - clock.lastsave >= clock.interval) {
+            savefinishedrows(rs);
+            clock.lastsave = std::chrono::steady_clock::now();
+        }
+        int arrived = 0;
+        MPI_Status probed;
+        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, status != nullptr ? status : &probed);
+        if (arrived && status != nullptr) return true;
+        std::this_thread::sleep_for(leadpause);
+        if (status == nullptr) return true;
+    }
+}
+
+// A stop at rank 0: the rows that the ranks have finished are saved and
+// told, and every rank ends with the stopped run's status.
+[[noreturn]] void stopranks(RunState& rs) {
+    rs.share.calledoff.store(true);
+    savefinishedrows(rs);
+    announcestop();
+    std::fflush(stdout);
+    MPI_Abort(MPI_COMM_WORLD, STOPPEDSTATUS);
+    endprocessnow(STOPPEDSTATUS);
+}
+
 // Step 4 at rank 0: false when the job was not written, after its message.
 bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworkers) {
     JobShare& share = rs.share;
@@ -261,9 +298,12 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
         jobrankworkers[r] = std::min(rankworkers[r], job.length);
         allworkers += jobrankworkers[r];
     }
+    // The rows of the run before's checkpoint are not handed out again.
+    opencheckpoint(rs);
     // Workers that cannot be started call the job off (after the message);
     // the other ranks are then given no rows.
     const bool calledoff = !startworkers(rs);
+    if (rs.keepsrecord) setinterruptmode(InterruptMode::saverows);
     std::int32_t cursor = job.startagent;
     const std::int32_t end = job.startagent + job.length;
     const std::int32_t n = share.graph.numagents;
@@ -278,16 +318,15 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
         outofmemory = true;
     }
     std::vector<unsigned char> message;
-    // Rank 0's own workers need nothing of this thread, so it sleeps
-    // between two looks for the next message: a blocking probe would spin
-    // on a processor that the workers of the machine's ranks need.
+    CheckpointClock clock;
+    // Rank 0's own workers need nothing of this thread: between two
+    // messages it only saves the checkpoint when its time has come and
+    // looks for a stop, and it sleeps between two looks for the next
+    // message (awaitmessage), since a blocking probe would spin on a
+    // processor that the workers of the machine's ranks need.
     for (int done = 0; done < ranks - 1;) {
         MPI_Status status;
-        for (int arrived = 0;;) {
-            MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
-            if (arrived) break;
-            std::this_thread::sleep_for(leadpause);
-        }
+        if (!awaitmessage(rs, clock, &status)) stopranks(rs);
         const int from = status.MPI_SOURCE;
         if (status.MPI_TAG == RowRequest::TAG) {
             receivemessage<RowRequest>(from);
@@ -318,12 +357,14 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
                 while (pos < message.size() && unpackaverages(message, pos, q, lines))
                     if (q >= job.startagent && q < end) {
                         storeaverages(share.resultlines, q, lines.data());
+                        share.rowinstore[q].store(1, std::memory_order_release);
                         rowstored(share, q, -1);
                     }
             } else {
                 while (pos < message.size() && unpackrow(message, pos, q, rowflows))
                     if (q >= job.startagent && q < end) {
                         storerow(share.resultlines, q, rowflows.data(), nullptr);  // bilateral rows read no distances
+                        share.rowinstore[q].store(1, std::memory_order_release);
                         rowstored(share, q, -1);
                     }
             }
@@ -332,8 +373,21 @@ bool leadjob(RunState& rs, int ranks, const std::vector<std::int32_t>& rankworke
             ++done;
         }
     }
-    if (calledoff) return false;
-    return finishjob(rs, outofmemory);
+    if (calledoff) {
+        removecheckpoint(rs.checkpoint);
+        return false;
+    }
+    // Rank 0's own workers end their rows while the checkpoint is kept.
+    while (rs.share.workersended.load() < static_cast<std::int32_t>(rs.workers.size()))
+        if (!awaitmessage(rs, clock, nullptr)) stopranks(rs);
+    // As in a single process, the rows since the last batch are not saved
+    // before the result file is written.
+    if (rs.keepsrecord) setinterruptmode(InterruptMode::resumable);
+    if (stoprequested()) stopranks(rs);
+    const bool written = finishjob(rs, outofmemory);
+    if (written) recordjobdone(rs);
+    removecheckpoint(rs.checkpoint);
+    return written;
 }
 
 // Step 4 at any other rank.
@@ -443,7 +497,9 @@ int runranks(const MpiSession& session, int argc, char** argv) {
     rs->ownconsole = false;
     rs->relayedterminal = relayedterminal();
     rs->numworkers = numworkers;
-    std::int32_t list[3] = {0, 0, 0};  // validation result, jobs, mode
+    // validation result, jobs, mode, the jobs the run before finished, and
+    // whether rank 0 keeps a run record (with checkpoints)
+    std::int32_t list[5] = {0, 0, 0, 0, 0};
     if (rank == 0) {
         try {
             list[0] = readjoblist(*rs);
@@ -451,14 +507,21 @@ int runranks(const MpiSession& session, int argc, char** argv) {
             std::printf("Not enough memory.\n");
             list[0] = 1;
         }
+        if (list[0] == 0 && startrunrecord(*rs)) setinterruptmode(InterruptMode::resumable);
         list[1] = rs->numjobs;
         list[2] = rs->averagemode;
+        list[3] = rs->resumefrom;
+        list[4] = rs->keepsrecord ? 1 : 0;
         std::fflush(stdout);
     }
-    MPI_Bcast(list, 3, MPI_INT32_T, 0, MPI_COMM_WORLD);
+    MPI_Bcast(list, 5, MPI_INT32_T, 0, MPI_COMM_WORLD);
     if (list[0] != 0) return 1;
     rs->numjobs = list[1];
     rs->averagemode = list[2];
+    rs->resumefrom = list[3];
+    // A stop is rank 0's to make: the other ranks only note a signal (a
+    // second one ends them at once), and rank 0 ends them all.
+    if (rank != 0 && list[4] != 0) setinterruptmode(InterruptMode::follower);
     // Every rank knows each job's range (its workers are no more than its
     // rows); only rank 0 knows the files.
     std::vector<std::int32_t> ranges(2 * static_cast<std::size_t>(rs->numjobs));
@@ -487,6 +550,10 @@ int runranks(const MpiSession& session, int argc, char** argv) {
 
     // The job loop of one process, each job's rows shared among the ranks.
     int status = runjoblist(*rs, [&] {
+        if (rs->currentjob < rs->resumefrom) {
+            if (rank == 0) keepdonejob(*rs);
+            return true;
+        }
         if (!setupjob(*rs, rank, ranks, rankworkers)) return false;
         if (rank == 0) return leadjob(*rs, ranks, rankworkers);
         followjob(*rs);

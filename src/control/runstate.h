@@ -9,12 +9,15 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "control/joblist.h"
+#include "control/runrecord.h"
 #include "measures/fastflow.h"
 #include "platform/platform.h"
+#include "workers/checkpoint.h"
 #include "workers/results.h"
 #include "workers/workers.h"
 
@@ -65,6 +68,21 @@ struct RunState {
     std::vector<std::int32_t> jobnetwork;
     std::map<std::int32_t, KeptTree> keptrees;
     std::int32_t treebuilds = 0;
+
+    // Resuming (see runrecord.h): the record of the run before when it
+    // matches this job list, the jobs it had done that are not run again
+    // (those before `resumefrom`), and per result file whether it is kept
+    // as that run left it rather than created anew. This run's own record,
+    // when it keeps one (and then checkpoints of its jobs), and whether a
+    // signal stopped it.
+    std::optional<RunRecord> previous;
+    std::int32_t resumefrom = 0;
+    std::vector<std::uint8_t> keptfiles;
+    bool keepsrecord = false;
+    RunRecord record;
+    HeldFile recordfile;
+    CheckpointFile checkpoint;
+    bool stopped = false;
 
     // The current job: its tables and result store, and its worker threads.
     JobShare share;

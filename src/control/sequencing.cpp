@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/runrecord.h"
 #include "control/runstate.h"
 #include "control/sequencing.h"
 #include "network/network.h"
@@ -48,9 +49,14 @@ bool announcejob(RunState& rs) {
 bool startworkers(RunState& rs) {
     const JobRecord& job = rs.jobs[rs.currentjob];
     JobShare& share = rs.share;
-    for (std::int32_t q = job.startagent; q < job.startagent + job.length; ++q) share.rowclaimed[q] = 0;
+    // Rows that a checkpoint supplied are not computed again.
+    for (std::int32_t q = job.startagent; q < job.startagent + job.length; ++q)
+        share.rowclaimed[q] = share.rowinstore[q].load() != 0 ? 1 : 0;
     share.progressrow = 0;
+    share.calledoff.store(false);
+    share.workersended.store(0);
     share.terminal = rs.ownconsole ? consoleisterminal() : rs.relayedterminal;
+    // Rows done count from the rows that a checkpoint supplied.
     startprogress(share, job.startagent, job.length);
     share.outofmemory.store(false);
     share.startgate.close();
@@ -96,16 +102,59 @@ int runjoblist(RunState& rs, const std::function<bool()>& runjob) {
     for (rs.currentjob = 0; rs.currentjob < rs.numjobs; ++rs.currentjob) {
         rs.share.progress.jobstart = ProgressClock::now();
         if (!runjob()) rs.failed = true;
+        if (rs.stopped) break;
         // The last job's tables are released with the run state.
         if (rs.currentjob + 1 < rs.numjobs) freejob(rs);
     }
     std::fflush(stdout);
+    if (rs.stopped) return STOPPEDSTATUS;
+    // The whole run has ended: nothing is left to resume.
+    setinterruptmode(InterruptMode::endatonce);
+    removerunrecord(rs);
     return rs.failed ? 1 : 0;
 }
 
+namespace {
+
+// One job of a single process: computed with its checkpoint, or, when the
+// run before finished it, kept.
+bool runonejob(RunState& rs) {
+    if (rs.currentjob < rs.resumefrom) {
+        keepdonejob(rs);
+        return true;
+    }
+    if (!announcejob(rs) || !loadjob(rs)) return false;
+    opencheckpoint(rs);
+    if (!startworkers(rs)) {
+        removecheckpoint(rs.checkpoint);
+        return false;
+    }
+    if (rs.keepsrecord) setinterruptmode(InterruptMode::saverows);
+    if (!watchworkers(rs)) {
+        stopjob(rs);
+        return false;
+    }
+    // The rows since the last batch are not saved now: a job shorter than
+    // the save interval would pay for a whole copy of its rows, and a stop
+    // or kill while the result file is written loses less than a batch.
+    if (rs.keepsrecord) setinterruptmode(InterruptMode::resumable);
+    // A signal that came after the watch ended and before the line above.
+    if (stoprequested()) {
+        stopjob(rs);
+        return false;
+    }
+    const bool written = finishjob(rs, false);
+    if (written) recordjobdone(rs);
+    removecheckpoint(rs.checkpoint);
+    return written;
+}
+
+}  // namespace
+
 int runjobs(RunState& rs) {
     rs.jobnetwork = jobnetworks(rs);
-    return runjoblist(rs, [&rs] { return startjob(rs) && finishjob(rs, false); });
+    if (startrunrecord(rs)) setinterruptmode(InterruptMode::resumable);
+    return runjoblist(rs, [&rs] { return runonejob(rs); });
 }
 
 }  // namespace ringflow

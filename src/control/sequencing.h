@@ -2,8 +2,10 @@
 // a job, and the run of the whole job list.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace ringflow {
@@ -77,7 +79,41 @@ bool finishjob(RunState& rs, bool outofmemory);
 int runjoblist(RunState& rs, const std::function<bool()>& runjob);
 
 // The job loop of one process: starts a job, joins its workers, then writes
-// its result file.
+// its result file. With a run record, each job's finished rows go to its
+// checkpoint as they come, a job that the run before finished is kept
+// rather than run, and SIGINT or SIGTERM stop the run (status 3) once the
+// finished rows are saved.
 int runjobs(RunState& rs);
+
+// The checkpoint of job `currentjob` (checkpointing.cpp). opencheckpoint
+// takes up the run before's checkpoint when the job is the one the run
+// resumes at (its rows then go into the store, marked stored), else starts
+// a new one, once the job is loaded. savefinishedrows appends the rows
+// stored since the last batch. watchworkers waits for the job's workers,
+// saving their rows as they go; false when a signal asks the run to stop,
+// which stopjob then does: it calls the job off, saves the finished rows,
+// says so and joins the workers (or, if they do not end soon, ends the
+// process with status 3). keepdonejob stands for a job that the run before
+// finished.
+void opencheckpoint(RunState& rs);
+// The time between two batches of a checkpoint: 5 s.
+std::chrono::milliseconds checkpointinterval();
+void savefinishedrows(RunState& rs);
+bool watchworkers(RunState& rs);
+void stopjob(RunState& rs);
+void keepdonejob(RunState& rs);
+
+// The console lines of a run that resumes or is stopped (resumemessages.cpp):
+//   "Job 3 resumes with 41,200 of 100,000 rows done."
+//   "Job 2 out of 8 was finished by the run before; r2.csv is kept as it is."
+//   "Stopped; rerun to resume." (on standard error)
+// and numbers with their thousands grouped by commas.
+std::string groupeddigits(std::int64_t value);
+void announceresume(int jobnumber, std::int64_t rowsdone, std::int64_t rows);
+void announcekeptjob(int jobnumber, int numjobs, const std::string& resultfile);
+void announcestop();
+// A warning line of a run that keeps checkpoints, on standard error after
+// what standard output holds so far.
+void warnline(const std::string& text);
 
 }  // namespace ringflow

@@ -197,6 +197,13 @@ bool emptyfile(HeldFile& file) {
     return SetEndOfFile(handle) != 0;
 }
 
+bool cutfile(HeldFile& file, std::int64_t size) {
+    const HANDLE handle = handleof(file);
+    LARGE_INTEGER at{};
+    at.QuadPart = size;
+    return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle) != 0;
+}
+
 bool writeheld(HeldFile& file, const char* bytes, std::size_t size) {
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(size < (std::size_t{1} << 30) ? size : (std::size_t{1} << 30));
@@ -423,6 +430,11 @@ bool emptyfile(HeldFile& file) {
     const int fd = fdof(file);
     if (!isregular(fd)) return true;
     return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool cutfile(HeldFile& file, std::int64_t size) {
+    const int fd = fdof(file);
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::lseek(fd, static_cast<off_t>(size), SEEK_SET) == size;
 }
 
 bool writeheld(HeldFile& file, const char* bytes, std::size_t size) {

@@ -11,9 +11,12 @@
 // The handler removes the files, writes its message with one write call and
 // ends the process at once: the workers and the writer may be anywhere, and
 // nothing they hold needs undoing, since every result file is replaced by
-// rename only (see heldfiles.cpp). A later branch of the run that has state
-// to save on an interrupt hooks in here.
+// rename only (see heldfiles.cpp). While a job's rows are computed and
+// saved to its checkpoint (InterruptMode::saverows), the first SIGINT or
+// SIGTERM only sets a flag, which the thread that saves the rows watches;
+// the handler itself does nothing else.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -43,6 +46,24 @@ struct Slot {
 Slot inflight[NUMSLOTS];
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots without a lock");
+
+// The InterruptMode, and the signal that asked a run saving rows to stop
+// (0: none yet).
+std::atomic<int> interruptmode{static_cast<int>(InterruptMode::endatonce)};
+std::atomic<int> stopsignal{0};
+
+// What a stopping signal does now: true when it is only noted.
+bool notestop(int signalnumber) {
+    const int mode = interruptmode.load();
+    if (mode != static_cast<int>(InterruptMode::saverows) && mode != static_cast<int>(InterruptMode::follower))
+        return false;
+    int none = 0;
+    return stopsignal.compare_exchange_strong(none, signalnumber);
+}
+
+bool resumablenow() { return interruptmode.load() != static_cast<int>(InterruptMode::endatonce); }
+
+bool follower() { return interruptmode.load() == static_cast<int>(InterruptMode::follower); }
 
 // The message of a signal, ready before any signal comes.
 struct Stop {
@@ -85,6 +106,10 @@ void InFlightFile::forget() {
     slot_ = -1;
 }
 
+void setinterruptmode(InterruptMode mode) { interruptmode.store(static_cast<int>(mode)); }
+
+bool stoprequested() { return stopsignal.load() != 0; }
+
 #ifdef _WIN32
 
 namespace {
@@ -95,17 +120,26 @@ BOOL WINAPI stoprun(DWORD event) {
     else if (event == CTRL_BREAK_EVENT) which = 1;
     else if (event == CTRL_CLOSE_EVENT) which = 2;
     if (which < 0) return FALSE;
+    if (notestop(which + 1)) {
+        // Closing the console ends the process once the handler returns:
+        // the saving thread gets its few seconds here.
+        if (event == CTRL_CLOSE_EVENT) Sleep(5000);
+        return TRUE;
+    }
     for (Slot& slot : inflight) {
         if (slot.state.load() != slotready) continue;
         if (auto wide = widename(slot.name)) DeleteFileW(wide->c_str());
         else DeleteFileA(slot.name);
     }
-    const char* text = STOPS[which].text;
+    const bool resumable = resumablenow();
+    const char* text = resumable ? STOPPEDTEXT : STOPS[which].text;
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    if (!follower())
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
     // At once, without the exit handlers of the C runtime: the other
     // threads are running on.
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(interruptedstatus(STOPS[which].number)));
+    TerminateProcess(GetCurrentProcess(),
+                     static_cast<UINT>(resumable ? STOPPEDSTATUS : interruptedstatus(STOPS[which].number)));
     return TRUE;
 }
 
@@ -115,13 +149,29 @@ void catchinterrupts() { SetConsoleCtrlHandler(stoprun, TRUE); }
 
 void releaseinterrupts() { SetConsoleCtrlHandler(stoprun, FALSE); }
 
+void endprocessnow(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    for (;;) Sleep(1000);
+}
+
 #else
 
 namespace {
 
 void stoprun(int signalnumber) {
+    const bool resumable = signalnumber != SIGHUP;
+    if (resumable && notestop(signalnumber)) return;
     for (Slot& slot : inflight)
         if (slot.state.load() == slotready) ::unlink(slot.name);
+    if (resumable && resumablenow()) {
+        if (!follower()) {
+            const ssize_t written = ::write(STDERR_FILENO, STOPPEDTEXT, std::strlen(STOPPEDTEXT));
+            static_cast<void>(written);
+        }
+        ::_exit(STOPPEDSTATUS);
+    }
     for (const Stop& stop : STOPS) {
         if (stop.number != signalnumber) continue;
         const ssize_t written = ::write(STDERR_FILENO, stop.text, std::strlen(stop.text));
@@ -151,6 +201,12 @@ void releaseinterrupts() {
         struct sigaction now {};
         if (::sigaction(stop.number, nullptr, &now) == 0 && now.sa_handler == stoprun) ::signal(stop.number, SIG_DFL);
     }
+}
+
+void endprocessnow(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
 }
 
 #endif

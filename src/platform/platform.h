@@ -245,6 +245,9 @@ std::optional<FileIdentity> fileidentity(const HeldFile& file);
 // Empties a held file; the next write starts at its beginning.
 bool emptyfile(HeldFile& file);
 
+// Cuts a held file to its first `size` bytes; the next write goes there.
+bool cutfile(HeldFile& file, std::int64_t size);
+
 // Writes all of `size` bytes at the file's current end (or, for a device,
 // to it). False when the system refuses any of them.
 bool writeheld(HeldFile& file, const char* bytes, std::size_t size);
@@ -269,7 +272,7 @@ int removeleftovers(const std::string& target);
 //
 // SIGINT, SIGTERM and SIGHUP (Ctrl-C, a scheduler's time limit, a closed
 // terminal; on Windows Ctrl-C, Ctrl-Break and closing the console) end the
-// run at once: the files in flight, registered by InFlightFile, are
+// run at once, unless the run keeps checkpoints (InterruptMode below): the files in flight, registered by InFlightFile, are
 // removed, a message says which signal stopped the run, and the process
 // ends with 128 + the signal's number (130, 143, 129), as a shell reports a
 // program killed by it. Every result file is then as it was before its job
@@ -287,6 +290,34 @@ void releaseinterrupts();
 
 // The exit status of a run stopped by the signal.
 inline constexpr int interruptedstatus(int signalnumber) { return 128 + signalnumber; }
+
+// A run that keeps checkpoints can be resumed: what SIGINT and SIGTERM (on
+// Windows Ctrl-C, Ctrl-Break and closing the console) do depends on what
+// it is doing. SIGHUP ends every run as above.
+//   endatonce  nothing of the run is saved yet: they end it as above
+//   resumable  nothing is to be saved now (between two jobs, while a
+//              result file is written): they remove the files in flight,
+//              print STOPPEDTEXT on standard error and end the process at
+//              once with STOPPEDSTATUS
+//   saverows   a job's rows are being computed: the first signal is only
+//              noted (stoprequested), so that the run saves the rows it
+//              has finished and ends itself; a second one ends it at once
+//              as in resumable
+//   follower   another rank of an MPI run, which rank 0 stops: as
+//              saverows, but a second signal (the one by which the MPI
+//              library ends the ranks once rank 0 has stopped) ends it
+//              with STOPPEDSTATUS and no message, which rank 0 has given
+enum class InterruptMode { endatonce, resumable, saverows, follower };
+void setinterruptmode(InterruptMode mode);
+bool stoprequested();
+
+inline constexpr int STOPPEDSTATUS = 3;
+inline constexpr const char* STOPPEDTEXT = "Stopped; rerun to resume.\n";
+
+// Ends the process at once with `status`, threads and all, after flushing
+// standard output and error: for a stopped run whose workers are still in
+// the middle of rows that are not kept.
+[[noreturn]] void endprocessnow(int status);
 
 // A file that the run is writing and that must not outlive an interrupt:
 // while watched, the handler removes it. Names too long for the handler's

@@ -1,6 +1,7 @@
 // A value that threads wait on until it takes one they need: the start
-// gate of a job's workers, the hand-over of the result writer's buffers and
-// the flow tree's count of cuts taken. A waiting thread sleeps on a lock and
+// gate of a job's workers, the hand-over of the result writer's buffers,
+// the flow tree's count of cuts taken and the count of a job's workers that
+// have ended. A waiting thread sleeps on a lock and
 // a condition variable. Not std::atomic::wait: where the C++ library has no
 // futex to wait on (mingw-w64 on Windows) its atomic waits can miss a
 // notification and leave a thread waiting for good.
@@ -36,12 +37,28 @@ public:
         changed_.notify_all();
     }
 
+    // Adds to the value and wakes every thread waiting on it.
+    void add(std::int64_t delta) {
+        value_.fetch_add(delta, std::memory_order_acq_rel);
+        wake();
+    }
+
     // Returns once done() holds; done() reads the value with load().
     template <class Done>
     void waituntil(Done done) {
         if (done()) return;
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, done);
+    }
+
+    // The same for at most `limit`, for a condition that a change of the
+    // value does not alone decide (a flag a signal handler sets); returns
+    // done().
+    template <class Duration, class Done>
+    bool waitfor(Duration limit, Done done) {
+        if (done()) return true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, done);
     }
 
 private:

@@ -122,6 +122,21 @@ ResultFileStart createresultfile(const std::string& name, std::int32_t averagemo
     return replacewithheader(file, averagemode) ? ResultFileStart::created : ResultFileStart::unwritable;
 }
 
+ResultFileStart keepresultfile(const std::string& name, ResultFile& file) {
+    file = ResultFile{};
+    const HoldOutcome outcome = holdoutput(name, file.held);
+    if (outcome == HoldOutcome::inuse) return ResultFileStart::inuse;
+    if (outcome != HoldOutcome::held) {
+        file.held.close();
+        return ResultFileStart::unwritable;
+    }
+    file.name = name;
+    file.compression = compressionfor(name);
+    file.target = resolvedname(name);
+    removeleftovers(file.target);
+    return ResultFileStart::created;
+}
+
 void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numks,
                    std::int32_t averagemode) {
     store = ResultStore{};

@@ -51,6 +51,11 @@ enum class ResultFileStart { created, inuse, unwritable };
 // beside it are removed first.
 ResultFileStart createresultfile(const std::string& name, std::int32_t averagemode, ResultFile& file);
 
+// Holds an existing result file as it is, without replacing it: the file
+// of a job that the run before finished, which a resumed run keeps. inuse
+// or unwritable as createresultfile says; a device is never kept.
+ResultFileStart keepresultfile(const std::string& name, ResultFile& file);
+
 // Empties a result file of this run to its header line again (a later job
 // that names the same file). False when it cannot be written.
 bool writeheader(ResultFile& file, std::int32_t averagemode);

@@ -58,6 +58,11 @@ struct JobShare {
     std::vector<ReferenceWorker> reference;  // per worker, when the reference search computes them
     ResultStore resultlines;
     std::vector<std::int32_t> rowclaimed;  // per row: 0 free, 1 claimed or outside the job's range
+    // Per row: 1 once its results are in the store (set with release
+    // order after storing, so a thread that reads it with acquire order
+    // may read the row: the checkpoint's writer).
+    std::vector<std::atomic<std::uint8_t>> rowinstore;
+    WaitableValue workersended;  // workers of the job whose thread body has returned
 
     // Per worker: the flows of the row being computed (numks x N) and, for
     // the reference search, the hop distances of its partners.

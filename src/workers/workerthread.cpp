@@ -132,6 +132,7 @@ struct ClaimedRows {
     void keeprow(std::int32_t q, const std::int32_t* rowflows, const std::int32_t* distance) {
         if (share.averagemode) storeaverages(share.resultlines, q, rowlines(share, q, w, rowflows, distance).data());
         else storerow(share.resultlines, q, rowflows, distance);
+        share.rowinstore[q].store(1, std::memory_order_release);
         rowstored(share, q, std::chrono::duration<double>(ProgressClock::now() - claimed).count());
     }
 };
@@ -141,9 +142,11 @@ struct ClaimedRows {
 void workerthread(JobShare& share, int w) {
     // Wait until every worker of the job exists; a job whose workers could
     // not all be started is called off.
-    if (!share.startgate.pass()) return;
-    ClaimedRows rows{share, w, 0, -1, {}, 0, {}};
-    computerows(share, w, rows);
+    if (share.startgate.pass()) {
+        ClaimedRows rows{share, w, 0, -1, {}, 0, {}};
+        computerows(share, w, rows);
+    }
+    share.workersended.add(1);
 }
 
 }  // namespace ringflow

@@ -14,6 +14,7 @@
 #include "support/e2e.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
+#include "support/rankprocesses.h"
 
 namespace {
 
@@ -102,19 +103,13 @@ TEST_F(Ranks, SameFilesAsOneProcess) {
 // /proc by the launcher's rank variable (Open MPI's, or that of the PMI
 // that Slurm and MPICH use); 0 when there is none.
 pid_t rankprocess(const std::filesystem::path& folder, int rank) {
-    namespace fs = std::filesystem;
     const std::string wanted[] = {"OMPI_COMM_WORLD_RANK=" + std::to_string(rank), "PMI_RANK=" + std::to_string(rank)};
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (fs::read_symlink(entry.path() / "cwd", ec) != folder || ec) continue;
-        if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(RINGFLOW_BINARY) || ec) continue;
-        const std::string environment = e2e::readbytes(entry.path() / "environ");
+    for (const pid_t process : rankprocesses::inside(folder, RINGFLOW_BINARY)) {
+        const std::string environment =
+            e2e::readbytes(std::filesystem::path("/proc") / std::to_string(process) / "environ");
         for (const std::string& variable : wanted) {
             const std::string entrytext = std::string(1, '\0') + variable + '\0';
-            if (("\0" + environment).find(std::string_view(entrytext)) != std::string::npos)
-                return static_cast<pid_t>(std::stoi(name));
+            if (("\0" + environment).find(std::string_view(entrytext)) != std::string::npos) return process;
         }
     }
     return 0;
