@@ -16,6 +16,7 @@
 #include "support/e2e.h"
 #include "support/graphs.h"
 #include "support/oracle.h"
+#include "support/runstops.h"
 #include "support/stoppedruns.h"
 
 namespace fs = std::filesystem;
@@ -52,12 +53,14 @@ protected:
                                            completeresults::jobline("c.csv", "r2.csv", N / 2, -1)}));
     }
 
-    // True when the temporary file of r2.csv's lines exists.
+    // True when the temporary file of r2.csv's lines exists: named
+    // r2.csv.ringflow-XXXXXX, or r2.csv.ringflow-PID-TICKS.tmp by a Windows
+    // build.
     bool writingr2() const {
+        const std::string prefix = "r2.csv.ringflow-";
         for (const auto& entry : fs::directory_iterator(dir())) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with("r2.csv.ringflow-") && name.size() == std::string("r2.csv.ringflow-").size() + 6)
-                return true;
+            if (name.starts_with(prefix) && (name.size() == prefix.size() + 6 || name.ends_with(".tmp"))) return true;
         }
         return false;
     }
@@ -99,6 +102,9 @@ TEST_P(KillAndResume, RerunGivesTheFilesOfAnUninterruptedRun) {
         // than the writing can be caught; the bilateral file is millions.
         if (averagemode && moment == Moment::duringwrite) continue;
         for (const Signal signal : {Signal{SIGKILL, "SIGKILL"}, Signal{SIGTERM, "SIGTERM"}, Signal{SIGINT, "SIGINT"}}) {
+            // A Windows build has Ctrl-C (sent as SIGINT) and the hard
+            // kill, but nothing that SIGTERM stands for.
+            if (!runstops::deliverable(signal.number)) continue;
             SCOPED_TRACE(std::string(signal.name) + " " + momentname(moment));
             clear();
             writeinputs(averagemode);

@@ -19,6 +19,7 @@
 #include "support/e2e.h"
 #include "support/graphs.h"
 #include "support/oracle.h"
+#include "support/runstops.h"
 #include "support/stoppedruns.h"
 
 namespace fs = std::filesystem;
@@ -42,11 +43,11 @@ protected:
                                                 completeresults::jobline("c.csv", second, N / 2, -1)}));
     }
 
-    // Stops the run with SIGTERM in the middle of job 1, once its
+    // Stops the run (SIGTERM; Ctrl-C on Windows) in the middle of job 1, once its
     // checkpoint holds two batches at least (each begins with "RFB1"), so
     // that rows are left when the last is dropped.
     void stopinjob1() {
-        const Stopped stopped = rununtil(SIGTERM, [&](const std::string&) {
+        const Stopped stopped = rununtil(runstops::stopsignal(), [&](const std::string&) {
             const std::string bytes = e2e::readbytes(path(CHECKPOINT));
             const std::size_t first = bytes.find("RFB1");
             return first != std::string::npos && bytes.find("RFB1", first + 1) != std::string::npos;

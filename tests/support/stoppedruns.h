@@ -1,8 +1,9 @@
 // A fixture for the tests that stop or kill a run at a chosen moment and run
 // it again: one worker thread, so that a job lasts long enough to be caught
 // in the middle, and a checkpoint batch every 50 ms through the test hook
-// RINGFLOW_TEST_CHECKPOINT_MS; POSIX signals, so neither on Windows nor
-// under an MPI launcher (tests/mpi has its own).
+// RINGFLOW_TEST_CHECKPOINT_MS. A Windows build under wine is stopped and
+// killed too (see support/runstops.h); not under an MPI launcher, which
+// relays signals in its own way (tests/mpi has its own).
 #pragma once
 
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "support/e2e.h"
+#include "support/runstops.h"
 
 namespace stoppedruns {
 
@@ -23,7 +25,6 @@ class Fixture : public e2e::Fixture {
 protected:
     void SetUp() override {
         e2e::Fixture::SetUp();
-        E2E_SKIP_ON_WINDOWS("POSIX signals");
         E2E_SKIP_UNDER_MPI("the launcher relays signals in its own way");
         ::setenv("RINGFLOW_THREADS", "1", 1);
         ::setenv("RINGFLOW_TEST_CHECKPOINT_MS", "50", 1);
@@ -58,8 +59,9 @@ protected:
         const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int wstatus = 0;
         while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-            if (!stopped.sent && ready(e2e::readbytes(out))) {
-                ::kill(pid, signalnumber);
+            if (!stopped.sent && ready(e2e::unixlineends(e2e::readbytes(out)))) {
+                if (signalnumber == SIGKILL) runstops::endoutright(pid);
+                else ::kill(pid, signalnumber);
                 stopped.sent = true;
             }
             if (std::chrono::steady_clock::now() > giveup) {
@@ -72,8 +74,8 @@ protected:
         }
         stopped.exited = WIFEXITED(wstatus);
         stopped.status = stopped.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
-        stopped.out = e2e::readbytes(out);
-        stopped.err = e2e::readbytes(err);
+        stopped.out = e2e::unixlineends(e2e::readbytes(out));
+        stopped.err = e2e::unixlineends(e2e::readbytes(err));
         return stopped;
     }
 };
