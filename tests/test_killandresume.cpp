@@ -5,7 +5,8 @@
 // SIGTERM, SIGINT) x modes. SIGTERM and SIGINT stop the run with status 3
 // and "Stopped; rerun to resume."; the rerun resumes the job it stopped in
 // from its checkpoint and keeps the jobs done before. Once the rerun has
-// ended, no checkpoint, run record or temporary file is left.
+// ended, no checkpoint, run record or temporary file is left. A Windows
+// build under wine gets the hard kill and Ctrl-C (see support/runstops.h).
 //
 // The network is a complete graph, whose flows are known by hand (see
 // support/completeresults.h).
