@@ -57,13 +57,14 @@ endedin() {
         END { print job, rows, (stopped ? "stopped" : "killed") }' "$1"
 }
 
-# The rows of job $2 that the run with output $1 starts from.
+# The rows of job $2 that the run with output $1 starts from: "unknown"
+# when it was killed before it told (before its resume line or first row).
 startsfrom() {
     awk -v job="$2" '
         /^Current job: / { if ($3 == job) { found = 1; next } if (!found) { print "all"; done = 1; exit } }
         found && /resumes with/ { x = $5; gsub(",", "", x); print x + 0; done = 1; exit }
         found && / percent of job done$/ { print 0; done = 1; exit }
-        END { if (!done) print (found ? 0 : "all") }' "$1"
+        END { if (!done) print (found ? "unknown" : "all") }' "$1"
 }
 
 setup "$work/killed"
@@ -94,7 +95,14 @@ last=$(RINGFLOW_TEST_CHECKPOINT_MS=200 cpu "$work/killed" "$work/out.$i")
 lost=0 most=0 hard=0 share=0
 for ((k = 1; k < i; k++)); do
     read -r job taken how < <(endedin "$work/out.$k")
-    from=$(startsfrom "$work/out.$((k + 1))" "$job")
+    # A rerun killed before it told leaves the checkpoint to the one after.
+    next=$((k + 1))
+    from=$(startsfrom "$work/out.$next" "$job")
+    while [ "$from" = unknown ] && [ "$next" -lt "$i" ]; do
+        next=$((next + 1))
+        from=$(startsfrom "$work/out.$next" "$job")
+    done
+    [ "$from" = unknown ] && from=0
     if [ "$how" = stopped ]; then
         echo "kill $k: stopped in job $job; the rerun starts from ${from/all/all its} rows"
         continue
