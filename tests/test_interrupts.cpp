@@ -4,7 +4,8 @@
 // status 3, its finished rows kept in its checkpoint. None leaves a
 // temporary file behind, even when it comes while a result file is being
 // written; a later run removes what an earlier one, killed outright, left
-// beside its result file.
+// beside its result file. A Windows build under wine gets Ctrl-C (see
+// support/runstops.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -19,6 +20,7 @@
 #include "support/e2e.h"
 #include "support/graphs.h"
 #include "support/oracle.h"
+#include "support/runstops.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +40,6 @@ class Interrupt : public e2e::Fixture {
 protected:
     void SetUp() override {
         e2e::Fixture::SetUp();
-        E2E_SKIP_ON_WINDOWS("POSIX signals; a console's Ctrl-C cannot be sent to a program under wine from here");
         E2E_SKIP_UNDER_MPI("the launcher relays signals in its own way");
     }
 
@@ -77,7 +78,7 @@ protected:
             else std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (WIFEXITED(wstatus)) stopped.status = WEXITSTATUS(wstatus);
-        stopped.err = e2e::readbytes(err);
+        stopped.err = e2e::unixlineends(e2e::readbytes(err));
         return stopped;
     }
 };
@@ -93,6 +94,8 @@ TEST_F(Interrupt, EndsWithItsStatusAndNoTemporaryFile) {
     };
     for (const Case& c : {Case{SIGINT, "SIGINT", false}, Case{SIGTERM, "SIGTERM", false}, Case{SIGHUP, "SIGHUP", false},
                           Case{SIGINT, "SIGINT", true}, Case{SIGTERM, "SIGTERM", true}, Case{SIGHUP, "SIGHUP", true}}) {
+        // A Windows build has Ctrl-C (sent as SIGINT), no SIGTERM or SIGHUP.
+        if (!runstops::deliverable(c.signalnumber)) continue;
         SCOPED_TRACE(std::string(c.name) + (c.whilewriting ? " while writing" : " while computing"));
         clear();
         write("m.csv", matrix);
@@ -108,6 +111,11 @@ TEST_F(Interrupt, EndsWithItsStatusAndNoTemporaryFile) {
                                    (resumable ? std::string("Stopped; rerun to resume.\n")
                                               : "ringflow: stopped by " + std::string(c.name) +
                                                     "; the job in progress has written nothing.\n"));
+        // A Windows build deletes its temporary file while it is open: the
+        // name goes when the ended process's handles are closed, which
+        // wine's server does a moment after the Unix process is gone.
+        for (int wait = 0; e2e::windowsprogram() && wait < 200 && !temporaries(dir()).empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
         EXPECT_EQ(read("r.csv"), e2e::headerline(false)) << "the job's lines, all or none";
     }
@@ -117,6 +125,7 @@ TEST_F(Interrupt, EndsWithItsStatusAndNoTemporaryFile) {
 // file is removed by the next run that writes that result file, unless a
 // run still holds it locked.
 TEST_F(Interrupt, LaterRunRemovesTheLeftovers) {
+    E2E_SKIP_ON_WINDOWS("the leftovers' names and the lock are those of POSIX");
     write("m.csv", "0,1,0\n1,0,1\n0,1,0\n");
     write("klist.csv", "5\n");
     write("joblist.csv", e2e::joblist("0", {"m.csv,r.csv,0,-1"}));
