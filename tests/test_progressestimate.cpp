@@ -294,4 +294,17 @@ TEST(JobProgress, RowsClaimedAtTheStartCountDoneButNotInTheEstimate) {
     EXPECT_EQ(ringflow::estimateleft(3, share.progress.costs), 0);
 }
 
+// The rows of a stopped job are passed over, not computed: they move no
+// progress line, which would otherwise show the job near its end.
+TEST(JobProgress, RowsPassedOverAfterAStopAreNotAnnounced) {
+    ringflow::JobShare share;
+    starjob(share);
+    share.printprogress = false;
+    ringflow::announcerow(share, 1);
+    EXPECT_EQ(share.progressrow, 1);
+    share.calledoff.store(true);
+    ringflow::announcerow(share, 4);
+    EXPECT_EQ(share.progressrow, 1);
+}
+
 }  // namespace

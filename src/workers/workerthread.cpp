@@ -71,6 +71,9 @@ std::int32_t rowbatchsize(std::int64_t remaining, std::int64_t workers) {
 }
 
 void announcerow(JobShare& share, std::int32_t q) {
+    // The rows of a stopped job are passed over, not computed: they would
+    // show the job near its end.
+    if (share.calledoff.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(share.consolelock);
     if (q > share.progressrow) {
         share.progressrow = q;
