@@ -8,7 +8,9 @@
 // Any minimum cut will do. When the flow reaches the smaller degree of the
 // two ends, that end's own links are a minimum cut and no further search is
 // needed; otherwise the side of the bidirectional search that ran dry is one
-// side of a minimum cut.
+// side of a minimum cut. That flow is first sought by short paths from s to
+// agents already in the tree with as much flow to t (nearcut), and by
+// paths to t over the cluster only where those fall short.
 //
 // The cuts run on several threads at once and are taken into the tree in
 // the agents' order, by whichever thread holds the tree's lock. A cut is
