@@ -144,8 +144,8 @@ struct TreeRun {
 // them. Where agents of the tree lie near s, as they soon do for most s,
 // these paths are short searches instead of searches over the cluster;
 // where they do not, the searches give up within their budget.
-constexpr std::int32_t ANCESTORSTEPS = 4;
-constexpr std::int64_t NEARBUDGET = 512;  // arcs per path
+constexpr std::int32_t ANCESTORSTEPS = 8;
+constexpr std::int64_t NEARBUDGET = 2048;  // arcs per path
 
 template <class G>
 bool nearcut(const TreeRun& run, const G& g, FlowScratch& sc, std::int32_t s, std::int32_t t, std::int32_t m) {
