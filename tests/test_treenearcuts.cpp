@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,9 +18,12 @@
 #include "measures/fastflow.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
+#include "support/rendezvous.h"
 #include "support/tables.h"
 
 namespace {
+
+using testranks::Rendezvous;
 
 struct Shape {
     std::string what;
@@ -71,33 +72,6 @@ int pathweight(const std::vector<std::int32_t>& parent, const std::vector<std::i
     for (int x = a; x != meet; x = parent[x]) least = std::min(least, weight[x]);
     return least;
 }
-
-// An all-gather among threads standing in for ranks.
-struct Rendezvous {
-    explicit Rendezvous(int count) : ranks(count), parts(static_cast<std::size_t>(count)) {}
-    int ranks;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::vector<std::int32_t>> parts;
-    std::vector<std::int32_t> all;
-    int arrived = 0, round = 0;
-
-    std::vector<std::int32_t> gather(int rank, const std::vector<std::int32_t>& mine) {
-        std::unique_lock<std::mutex> guard(lock);
-        const int myround = round;
-        parts[static_cast<std::size_t>(rank)] = mine;
-        if (++arrived == ranks) {
-            all.clear();
-            for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-            arrived = 0;
-            ++round;
-            changed.notify_all();
-            return all;
-        }
-        changed.wait(guard, [&] { return round != myround; });
-        return all;
-    }
-};
 
 struct Tree {
     std::vector<std::int32_t> parent, weight;
