@@ -24,41 +24,13 @@
 #include "measures/fastflow.h"
 #include "measures/measures.h"
 #include "support/oracle.h"
+#include "support/rendezvous.h"
 #include "support/randomgraphs.h"
 #include "support/tables.h"
 
 namespace {
 
-// An all-gather among `ranks` threads: each hands its part and gets every
-// part, in rank order, once all have handed theirs.
-struct Rendezvous {
-    explicit Rendezvous(int count) : ranks(count), parts(static_cast<std::size_t>(count)) {}
-    int ranks;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::vector<std::int32_t>> parts;
-    std::vector<std::int32_t> all;
-    int arrived = 0;
-    int round = 0;
-    std::int32_t gathers = 0;
-
-    std::vector<std::int32_t> gather(int rank, const std::vector<std::int32_t>& mine) {
-        std::unique_lock<std::mutex> guard(lock);
-        const int myround = round;
-        parts[static_cast<std::size_t>(rank)] = mine;
-        if (++arrived == ranks) {
-            all.clear();
-            for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-            arrived = 0;
-            ++round;
-            ++gathers;
-            changed.notify_all();
-            return all;
-        }
-        changed.wait(guard, [&] { return round != myround; });
-        return all;
-    }
-};
+using testranks::Rendezvous;
 
 struct SharedTree {
     std::vector<std::vector<std::int32_t>> parent, weight;  // per rank

@@ -8,7 +8,9 @@
 // Any minimum cut will do. When the flow reaches the smaller degree of the
 // two ends, that end's own links are a minimum cut and no further search is
 // needed; otherwise the side of the bidirectional search that ran dry is one
-// side of a minimum cut.
+// side of a minimum cut. That flow is first sought by short paths from s to
+// agents already in the tree with as much flow to t (nearcut), and by
+// paths to t over the cluster only where those fall short.
 //
 // The cuts run on several threads at once and are taken into the tree in
 // the agents' order, by whichever thread holds the tree's lock. A cut is
@@ -133,14 +135,66 @@ struct TreeRun {
     std::atomic<bool> aborted{false};
 };
 
+// Whether the cut of s and t reaches m = min(deg s, deg t), the smaller
+// end's own links, by m link-disjoint paths from s to agents u already in
+// the tree with flow(u, t) >= m: any cut of fewer than m links leaves all
+// such u on t's side, so each path crosses it. Such u are t and the agents
+// taken into the tree (final parents and weights) whose few first
+// ancestors lead to t over weights of at least m, the tree's flow between
+// them. Where agents of the tree lie near s, as they soon do for most s,
+// these paths are short searches instead of searches over the cluster;
+// where they do not, the searches give up within their budget.
+constexpr std::int32_t ANCESTORSTEPS = 8;
+constexpr std::int64_t NEARBUDGET = 2048;  // arcs per path
+
+template <class G>
+bool nearcut(const TreeRun& run, const G& g, FlowScratch& sc, std::int32_t s, std::int32_t t, std::int32_t m) {
+    const std::int64_t* fullend = g.start + 1;
+    const auto taken = static_cast<std::int32_t>(run.taken.load());
+    const std::int32_t* position = run.position.data();
+    const std::int32_t* weight = run.weight.data();
+    auto intree = [&](std::int32_t u) {
+        if (u == t) return true;
+        if (position[u] < 0 || position[u] >= taken) return false;
+        for (std::int32_t step = 0; step < ANCESTORSTEPS && weight[u] >= m; ++step) {
+            u = std::atomic_ref<std::int32_t>(run.parent[u]).load(std::memory_order_relaxed);
+            if (u == t) return true;
+            if (u < 0) return false;
+        }
+        return false;
+    };
+    bool proven = false;
+    const std::int32_t flow = guidedsearches(sc, g, fullend, s, intree, 0, m, NEARBUDGET, proven);
+    clearflow(sc, g);
+    return flow >= m;
+}
+
 // A minimum cut between s and t over the graph's own order of arcs.
+template <class G>
+void mincutover(const TreeRun& run, const G& g, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
+    const auto sourcedegree = static_cast<std::int32_t>(g.start[s + 1] - g.start[s]);
+    const auto sinkdegree = static_cast<std::int32_t>(g.start[t + 1] - g.start[t]);
+    const std::int32_t m = std::min(sourcedegree, sinkdegree);
+    if (nearcut(run, g, sc, s, t, m)) {
+        cut.t = t;
+        cut.sourcedegree = sourcedegree;
+        cut.sinkdegree = sinkdegree;
+        cut.flow = m;
+        cut.result = SearchResult::found;
+        cut.side.clear();
+        return;
+    }
+    mincutover(g, sc, s, t, cut);
+}
+
 void mincut(const TreeRun& run, FlowScratch& sc, std::int32_t s, std::int32_t t, TreeCut& cut) {
     const Graph& graph = *run.fast.graph;
     if (!run.fast.widearcs)
-        mincutover(FlowGraph{graph.numagents, graph.start.data(), graph.head.data(), run.arcs.reverse.data()}, sc, s, t,
-                   cut);
+        mincutover(run, FlowGraph{graph.numagents, graph.start.data(), graph.head.data(), run.arcs.reverse.data()},
+                   sc, s, t, cut);
     else
-        mincutover(WideFlowGraph{graph.numagents, graph.start.data(), graph.head.data(), run.arcs.widereverse.data()},
+        mincutover(run,
+                   WideFlowGraph{graph.numagents, graph.start.data(), graph.head.data(), run.arcs.widereverse.data()},
                    sc, s, t, cut);
 }
 
@@ -320,6 +374,7 @@ void sharedrounds(TreeRun& run, const std::vector<FlowScratch*>& scratches, cons
         const std::vector<std::int32_t> all = exchange.gatherall(packed);
         if (!unpackcuts(run, all)) throw std::bad_alloc();
         for (std::int32_t p = first; p < end; ++p) takecut(run, *scratches[0], p);
+        run.taken.store(end);
     }
 }
 

@@ -78,11 +78,12 @@ TEST_F(RankResume, StoppedOrKilledRunResumesWithOtherRanks) {
         ASSERT_TRUE(stopped.intervened) << "job 1 ended before the signal";
         if (c.signalnumber == SIGTERM) {
             EXPECT_EQ(stopped.status, 3);
-            // Once, from rank 0; the MPI library may add a notice of its
-            // own about the ranks it ended.
-            const std::string err = e2e::withoutsummaries(stopped.err);
-            EXPECT_TRUE(err.starts_with("Stopped; rerun to resume.\n")) << err;
-            EXPECT_EQ(err.find("Stopped", 1), std::string::npos) << err;
+            // Once, from rank 0, as a line of its own; the MPI library may
+            // add a notice about the ranks it ended, before it or after.
+            const std::string err = "\n" + e2e::withoutsummaries(stopped.err);
+            const std::size_t line = err.find("\nStopped; rerun to resume.\n");
+            EXPECT_NE(line, std::string::npos) << err;
+            EXPECT_EQ(err.find("Stopped", line + 2), std::string::npos) << err;
         }
         ASSERT_TRUE(exists("r1.csv.ringflow-checkpoint"));
         const e2e::RunResult rerun = runcommand(c.rerun);
