@@ -13,6 +13,7 @@
 // flows must be those of a row of this network.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "workers/checkpoint.h"
 
@@ -41,7 +42,7 @@ void putcheckpointrow(const ResultStore& store, std::int32_t q, std::string& out
     putbytes(out, q);
     if (store.averagemode) {
         for (std::int32_t r = 0; r < store.numks; ++r) {
-            const AverageLine& line = store.averages[store.averageposition(r, q)];
+            const AverageLine line = averageline(store, r, q);
             putbytes(out, line.distsum);
             putbytes(out, line.flowsum);
             putbytes(out, line.posflow);
@@ -63,13 +64,14 @@ void putcheckpointrow(const ResultStore& store, std::int32_t q, std::string& out
 bool takecheckpointrow(ResultStore& store, const std::string& bytes, std::size_t& pos, std::int32_t& q) {
     if (!takebytes(bytes, pos, q) || q < 0 || q >= store.numagents) return false;
     if (store.averagemode) {
-        for (std::int32_t r = 0; r < store.numks; ++r) {
-            AverageLine& line = store.averages[store.averageposition(r, q)];
+        std::vector<AverageLine> lines(static_cast<std::size_t>(store.numks));
+        for (AverageLine& line : lines) {
             if (!takebytes(bytes, pos, line.distsum) || !takebytes(bytes, pos, line.flowsum) || !takebytes(bytes, pos, line.posflow))
                 return false;
             for (std::int32_t& counter : line.numflows)
                 if (!takebytes(bytes, pos, counter)) return false;
         }
+        storeaverages(store, q, lines.data());
         return true;
     }
     const std::size_t perk = flowbytes(store);
