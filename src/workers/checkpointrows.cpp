@@ -1,14 +1,15 @@
 // One row of the result store in a checkpoint, and back: the one place that
-// knows the store's layout of a row.
+// knows the checkpoint's layout of a row.
 //
-// A row is its agent q (32 bits) and then its numbers as the store holds
-// them, every integer little-endian as the machines of a run keep it:
+// A row is its agent q (32 bits) and then its numbers, every integer
+// little-endian as the machines of a run keep it:
 //   average mode    per K index: distance sum and flow sum (64 bits), the
-//                   positive-flow count and the 50 counters (32 bits each)
+//                   positive-flow count and the 50 counters (32 bits each),
+//                   as averageline unpacks them from the store
 //   bilateral mode  per K index the N - 1 flow bytes of the store, then
 //                   the count of flows too large for a byte and each of them
 //                   (K index, partner, flow: 32 bits each)
-// so the file holds no more than the store does. A row read back is checked
+// so the file holds no more than the store's lines do. A row read back is checked
 // against the store it goes into: its agent, its partners and its large
 // flows must be those of a row of this network.
 #include <cstring>
