@@ -66,7 +66,7 @@ Int64Array averagetable(const ResultStore& store, const std::vector<std::int32_t
     py::ssize_t row = 0;
     for (std::int32_t r = 0; r < static_cast<std::int32_t>(kvalues.size()); ++r) {
         for (std::int32_t q = first; q < first + count; ++q, ++row) {
-            const AverageLine& line = store.averages[store.averageposition(r, q)];
+            const AverageLine line = averageline(store, r, q);
             const std::int64_t head[7] = {q, store.clusters->clusterof[q], store.clusters->clustersize[q], line.distsum, kvalues[r],
                                           line.flowsum, line.posflow};
             for (py::ssize_t c = 0; c < 7; ++c) out[c * rows + row] = head[c];

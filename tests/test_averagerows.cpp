@@ -52,8 +52,8 @@ TEST(AverageRows, PackedStoredAsStorerowStoresThem) {
     EXPECT_EQ(q, 1);
     ringflow::storeaverages(packed, q, lines.data());
     for (std::int32_t r = 0; r < 2; ++r) {
-        const ringflow::AverageLine& a = direct.averages[direct.averageposition(r, 1)];
-        const ringflow::AverageLine& b = packed.averages[packed.averageposition(r, 1)];
+        const ringflow::AverageLine a = ringflow::averageline(direct, r, 1);
+        const ringflow::AverageLine b = ringflow::averageline(packed, r, 1);
         EXPECT_EQ(a.distsum, b.distsum);
         EXPECT_EQ(a.flowsum, b.flowsum);
         EXPECT_EQ(a.posflow, b.posflow);

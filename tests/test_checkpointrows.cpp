@@ -33,7 +33,7 @@ std::string rownumbers(const ResultStore& store, std::int32_t q) {
     std::string text;
     for (std::int32_t r = 0; r < store.numks; ++r) {
         if (store.averagemode) {
-            const ringflow::AverageLine& line = store.averages[store.averageposition(r, q)];
+            const ringflow::AverageLine line = ringflow::averageline(store, r, q);
             for (const std::int64_t value : {line.distsum, line.flowsum, std::int64_t{line.posflow}}) {
                 text += std::to_string(value);
                 text += ',';

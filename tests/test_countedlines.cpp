@@ -88,7 +88,7 @@ TEST(CountedLines, StoredByTheJobsWorkers) {
         const auto expected = referencelines(share);
         for (std::int32_t q = 0; q < n; ++q)
             for (std::int32_t r = 0; r < numks; ++r)
-                EXPECT_TRUE(sameline(share.resultlines.averages[share.resultlines.averageposition(r, q)], expected[q][r]))
+                EXPECT_TRUE(sameline(ringflow::averageline(share.resultlines, r, q), expected[q][r]))
                     << c.what << ", source " << q << ", K " << c.kvalues[r];
     }
 }

@@ -30,7 +30,7 @@ TEST(LibraryJob, AverageLinesOfARange) {
                          Case{1, 0, 4, 4, 2},    // K 10: two to 1 and to 2
                          Case{2, 0, 5, 4, 3},    // K 15: and one to 3
                          Case{0, 1, 2, 4, 2}, Case{2, 1, 5, 4, 3}}) {
-        const AverageLine& line = store.averages[store.averageposition(c.r, c.q)];
+        const AverageLine line = averageline(store, c.r, c.q);
         EXPECT_EQ(line.flowsum, c.flowsum) << c.r << " " << c.q;
         EXPECT_EQ(line.distsum, c.distsum) << c.r << " " << c.q;
         EXPECT_EQ(line.posflow, c.posflow) << c.r << " " << c.q;

@@ -208,7 +208,11 @@ void roottree(FastTables& fast) {
 // `ringsize` agents of the search's order: each lists its inward arcs, then
 // those within its ring, then the outward ones. An outward arc of the last
 // open ring never opens, so it may lead to an agent whose arcs keep the
-// order of an earlier row.
+// order of an earlier row. Until the opposite arcs are found, rowhead holds
+// each arc's place in its agent's list (its slot) by the graph's arc, and
+// `reverse` the opposite arc by the graph's arc; then each agent's arcs move
+// to their places through `rowarcs`, so that no array of the whole
+// network's arcs is needed beyond the two.
 template <class Arc>
 void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Arc* reverse) {
     const Graph& graph = *fast.graph;
@@ -216,7 +220,8 @@ void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Ar
     const std::int32_t* head = graph.head.data();
     const std::int32_t* distance = fw.rings.distance.data();
     const std::int32_t* order = fw.rings.order.data();
-    std::int32_t* rowslot = fw.rowslot.data();
+    std::int32_t* slot = fw.rowhead.data();
+    std::int32_t maxdegree = 0;
     for (std::int32_t i = 0; i < ringsize; ++i) {
         const std::int32_t a = order[i];
         const std::int32_t d = distance[a];
@@ -231,16 +236,32 @@ void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Ar
         std::int32_t nextinward = 0, nextwithin = inward, nextoutward = inward + within;
         for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
             const std::int32_t db = distance[head[e]];
-            rowslot[e] = db < d ? nextinward++ : (db == d ? nextwithin++ : nextoutward++);
+            slot[e] = db < d ? nextinward++ : (db == d ? nextwithin++ : nextoutward++);
         }
+        maxdegree = std::max(maxdegree, graph.degree(a));
     }
+    // The agents past the open rings have no slots of this row; their arcs
+    // are never read.
+    const std::int32_t lastring = ringsize > 0 ? distance[order[ringsize - 1]] : -1;
     for (std::int32_t i = 0; i < ringsize; ++i) {
         const std::int32_t a = order[i];
         for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int64_t to = start[a] + rowslot[e];
             const std::int32_t b = head[e];
-            fw.rowhead[to] = b;
-            reverse[to] = start[b] + rowslot[graph.reversearc(e)];
+            const bool open = distance[b] >= 0 && distance[b] <= lastring;
+            reverse[e] = static_cast<Arc>(start[b] + (open ? slot[graph.reversearc(e)] : 0));
+        }
+    }
+    if (fw.rowarcs.size() < static_cast<std::size_t>(maxdegree)) fw.rowarcs.resize(static_cast<std::size_t>(maxdegree));
+    for (std::int32_t i = 0; i < ringsize; ++i) {
+        const std::int32_t a = order[i];
+        const std::int64_t first = start[a];
+        const std::int32_t degree = graph.degree(a);
+        for (std::int32_t j = 0; j < degree; ++j)
+            fw.rowarcs[static_cast<std::size_t>(j)] = {slot[first + j], head[first + j], static_cast<std::int64_t>(reverse[first + j])};
+        for (std::int32_t j = 0; j < degree; ++j) {
+            const RowArc& arc = fw.rowarcs[static_cast<std::size_t>(j)];
+            fw.rowhead[first + arc.slot] = arc.head;
+            reverse[first + arc.slot] = static_cast<Arc>(arc.reverse);
         }
     }
 }
@@ -494,7 +515,6 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
             fw.rowreverse.resize(static_cast<std::size_t>(numarcs));
         else
             fw.widerowreverse.resize(static_cast<std::size_t>(numarcs));
-        fw.rowslot.resize(static_cast<std::size_t>(numarcs));
         fw.inwardcount.assign(static_cast<std::size_t>(n), 0);
         fw.withincount.assign(static_cast<std::size_t>(n), 0);
         fw.openend.assign(fast.sortedk.size() * static_cast<std::size_t>(n), 0);

@@ -70,8 +70,7 @@
 //     its offsets give agent a the arcs [start[a], start[a + 1]) in every
 //     order. The row's arc order (FastWorker::rowhead, with each arc's
 //     opposite arc in rowreverse, or widerowreverse once the arcs number
-//     2^31 or more) is that of step 2; `rowslot` maps an arc of the graph
-//     to its place in its agent's list in the row's order. The flow tree
+//     2^31 or more) is that of step 2. The flow tree
 //     searches the graph's own order.
 //   - openend[i * N + a]: the end of agent a's open arcs in the row's order
 //     at the i-th of the distinct K values ascending (FastTables::sortedk);
@@ -109,6 +108,15 @@ struct SourceCounts {
     std::int32_t numflows[COUNTEDFLOWS] = {};
 };
 
+// An arc of the graph on its way to its place in the row's order: its
+// place in its agent's list, the agent it leads to and its opposite arc in
+// the row's order.
+struct RowArc {
+    std::int32_t slot = 0;
+    std::int32_t head = 0;
+    std::int64_t reverse = 0;
+};
+
 // One worker's state of the fast engine.
 struct FastWorker {
     FlowScratch scratch;                    // flows from the row's agent
@@ -117,7 +125,7 @@ struct FastWorker {
     std::vector<std::int32_t> rowhead;      // the row's arc order: the agent each arc leads to
     std::vector<std::int32_t> rowreverse;   // and its opposite arc, while the arcs number fewer than 2^31,
     std::vector<std::int64_t> widerowreverse;  // else here
-    std::vector<std::int32_t> rowslot;      // the graph's arc -> its place in its agent's list in the row's order
+    std::vector<RowArc> rowarcs;            // one agent's arcs on their way to the row's order (orderarcs)
     std::vector<std::int32_t> inwardcount, withincount;  // per agent: inward arcs, arcs within its ring
     std::vector<std::int64_t> openend;      // per K value worked on: per agent, end of its open arcs
     std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster

@@ -1,18 +1,20 @@
 // One row of the result store in a checkpoint, and back: the one place that
-// knows the store's layout of a row.
+// knows the checkpoint's layout of a row.
 //
-// A row is its agent q (32 bits) and then its numbers as the store holds
-// them, every integer little-endian as the machines of a run keep it:
+// A row is its agent q (32 bits) and then its numbers, every integer
+// little-endian as the machines of a run keep it:
 //   average mode    per K index: distance sum and flow sum (64 bits), the
-//                   positive-flow count and the 50 counters (32 bits each)
+//                   positive-flow count and the 50 counters (32 bits each),
+//                   as averageline unpacks them from the store
 //   bilateral mode  per K index the N - 1 flow bytes of the store, then
 //                   the count of flows too large for a byte and each of them
 //                   (K index, partner, flow: 32 bits each)
-// so the file holds no more than the store does. A row read back is checked
+// so the file holds no more than the store's lines do. A row read back is checked
 // against the store it goes into: its agent, its partners and its large
 // flows must be those of a row of this network.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "workers/checkpoint.h"
 
@@ -41,7 +43,7 @@ void putcheckpointrow(const ResultStore& store, std::int32_t q, std::string& out
     putbytes(out, q);
     if (store.averagemode) {
         for (std::int32_t r = 0; r < store.numks; ++r) {
-            const AverageLine& line = store.averages[store.averageposition(r, q)];
+            const AverageLine line = averageline(store, r, q);
             putbytes(out, line.distsum);
             putbytes(out, line.flowsum);
             putbytes(out, line.posflow);
@@ -63,13 +65,14 @@ void putcheckpointrow(const ResultStore& store, std::int32_t q, std::string& out
 bool takecheckpointrow(ResultStore& store, const std::string& bytes, std::size_t& pos, std::int32_t& q) {
     if (!takebytes(bytes, pos, q) || q < 0 || q >= store.numagents) return false;
     if (store.averagemode) {
-        for (std::int32_t r = 0; r < store.numks; ++r) {
-            AverageLine& line = store.averages[store.averageposition(r, q)];
+        std::vector<AverageLine> lines(static_cast<std::size_t>(store.numks));
+        for (AverageLine& line : lines) {
             if (!takebytes(bytes, pos, line.distsum) || !takebytes(bytes, pos, line.flowsum) || !takebytes(bytes, pos, line.posflow))
                 return false;
             for (std::int32_t& counter : line.numflows)
                 if (!takebytes(bytes, pos, counter)) return false;
         }
+        storeaverages(store, q, lines.data());
         return true;
     }
     const std::size_t perk = flowbytes(store);

@@ -144,7 +144,7 @@ void allocatestore(ResultStore& store, std::int32_t numagents, std::int32_t numk
     store.numks = numks;
     store.averagemode = averagemode != 0;
     if (store.averagemode) {
-        store.averages.resize(static_cast<std::size_t>(numks) * static_cast<std::size_t>(numagents));
+        store.averages.resize(static_cast<std::size_t>(numagents));
     } else {
         const std::size_t n = static_cast<std::size_t>(numagents);
         const std::size_t entries = static_cast<std::size_t>(numks) * n * (n > 0 ? n - 1 : 0);
@@ -213,10 +213,6 @@ std::vector<AverageLine> averagelines(std::int32_t numagents, std::int32_t numks
         }
     }
     return lines;
-}
-
-void storeaverages(ResultStore& store, std::int32_t q, const AverageLine* lines) {
-    for (std::int32_t r = 0; r < store.numks; ++r) store.averages[store.averageposition(r, q)] = lines[r];
 }
 
 namespace {
@@ -386,7 +382,7 @@ char* formatbilateral(const ResultStore& store, std::int32_t r, std::int32_t q, 
 }
 
 char* formataverage(const ResultStore& store, std::int32_t r, std::int32_t q, std::int32_t k, char* out) {
-    const AverageLine& line = store.averages[store.averageposition(r, q)];
+    const AverageLine line = averageline(store, r, q);
     if (!store.labels.empty()) {
         out = putlabel(store, q, out);
         *out++ = ',';

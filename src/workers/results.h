@@ -88,8 +88,10 @@ struct ResultStore {
     static constexpr std::uint8_t LARGE = 255;
     std::unique_ptr<std::uint8_t[]> flows;
     std::vector<std::vector<LargeFlow>> largeflows;
-    // Average mode: numks x N lines; position of (r, q) is r * N + q.
-    std::vector<AverageLine> averages;
+    // Average mode: per source its lines, one per K index, packed (packaverage):
+    // empty until the row is stored, so a job's store grows with the rows it
+    // computes, and most counters, being 0, take no room.
+    std::vector<std::vector<std::int32_t>> averages;
     // Agents 0 .. N - 1 in the store: their cluster numbers and sizes, the
     // job's own, not a copy (average lines only; set before they are
     // written, and kept while the store is).
@@ -103,9 +105,6 @@ struct ResultStore {
     std::int64_t bilateralrow(std::int32_t r, std::int32_t q) const {
         const std::int64_t n = numagents;
         return r * n * (n - 1) + q * (n - 1);
-    }
-    std::int64_t averageposition(std::int32_t r, std::int32_t q) const {
-        return static_cast<std::int64_t>(r) * numagents + q;
     }
 };
 
@@ -131,6 +130,10 @@ std::vector<AverageLine> averagelines(std::int32_t numagents, std::int32_t numks
 // Stores the average lines of source q (numks of them, as averagelines
 // gives them) in an average-mode store.
 void storeaverages(ResultStore& store, std::int32_t q, const AverageLine* lines);
+
+// The average line of source q at K index r, as storeaverages stored it
+// (all zero for a row not stored).
+AverageLine averageline(const ResultStore& store, std::int32_t r, std::int32_t q);
 
 // Writes the lines of sources first .. first + count - 1, every K value in
 // the K list's order, to a held file. Blocks of consecutive lines are
