@@ -333,34 +333,77 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
     return labels;
 }
 
-// Replaces every end by its agent when some part holds names.
-AgentLabels nameagents(std::vector<PartLinks>& parts) {
-    for (PartLinks& p : parts)
+// Replaces every end by its agent when some part holds names. Each part
+// sorts its own labels, the sorted lists are merged pairwise into the
+// agents' order, and each part then finds its labels' agents in one walk
+// along that order: all of it on the threads but the last merges.
+AgentLabels nameagents(std::vector<PartLinks>& parts, int numthreads) {
+    const std::size_t numparts = parts.size();
+    auto eachof = [numthreads](std::size_t count, auto work) {
+        std::atomic<std::size_t> next{0};
+        inthreads(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(numthreads, 1)), std::max<std::size_t>(count, 1))),
+                  [&](int) {
+                      for (std::size_t i; (i = next++) < count;) work(i);
+                  });
+    };
+    std::atomic<bool> numeric{true};
+    eachof(numparts, [&](std::size_t i) {
+        PartLinks& p = parts[i];
         if (!p.named) turnnamed(p);
-    std::vector<std::string_view> all;
-    bool numeric = true;
-    for (const PartLinks& p : parts)
-        for (std::int64_t i = 0; i < p.dictionary.size(); ++i) {
-            all.push_back(p.dictionary.label(i));
-            numeric = numeric && iswholenumber(all.back());
-        }
-    std::sort(all.begin(), all.end(), [numeric](std::string_view a, std::string_view b) { return labelbefore(a, b, numeric); });
-    all.erase(std::unique(all.begin(), all.end()), all.end());
+        for (std::int64_t l = 0; l < p.dictionary.size(); ++l)
+            if (!iswholenumber(p.dictionary.label(l))) {
+                numeric = false;
+                return;
+            }
+    });
+    const bool bynumber = numeric;
+    const auto before = [bynumber](std::string_view a, std::string_view b) { return labelbefore(a, b, bynumber); };
+    // Each part's labels in the agents' order, as its dictionary numbers.
+    std::vector<std::vector<std::int32_t>> order(numparts);
+    std::vector<std::vector<std::string_view>> lists(numparts);
+    eachof(numparts, [&](std::size_t i) {
+        const Dictionary& d = parts[i].dictionary;
+        std::vector<std::int32_t>& o = order[i];
+        o.resize(static_cast<std::size_t>(d.size()));
+        for (std::size_t l = 0; l < o.size(); ++l) o[l] = static_cast<std::int32_t>(l);
+        std::sort(o.begin(), o.end(), [&](std::int32_t a, std::int32_t b) { return before(d.label(a), d.label(b)); });
+        lists[i].reserve(o.size());
+        for (const std::int32_t l : o) lists[i].push_back(d.label(l));
+    });
+    // Pairwise merges, rid of labels in both, until one list is left.
+    for (std::size_t step = 1; step < numparts; step *= 2) {
+        eachof((numparts + 2 * step - 1) / (2 * step), [&](std::size_t m) {
+            const std::size_t a = 2 * step * m, b = a + step;
+            if (b >= numparts) return;
+            std::vector<std::string_view> merged;
+            merged.reserve(lists[a].size() + lists[b].size());
+            std::set_union(lists[a].begin(), lists[a].end(), lists[b].begin(), lists[b].end(), std::back_inserter(merged),
+                           before);
+            lists[a].swap(merged);
+            lists[b] = std::vector<std::string_view>{};
+        });
+    }
+    const std::vector<std::string_view> all = numparts > 0 ? std::move(lists[0]) : std::vector<std::string_view>{};
     if (all.size() >= static_cast<std::size_t>(INT32_MAX)) throw std::length_error("agents");
     AgentLabels labels;
+    labels.start.reserve(all.size() + 1);
     labels.start.push_back(0);
     for (const std::string_view s : all) {
         labels.text.insert(labels.text.end(), s.begin(), s.end());
         labels.start.push_back(static_cast<std::int64_t>(labels.text.size()));
     }
-    for (PartLinks& p : parts) {
+    eachof(numparts, [&](std::size_t i) {
+        PartLinks& p = parts[i];
         std::vector<std::int64_t> agentof(static_cast<std::size_t>(p.dictionary.size()));
-        for (std::int64_t i = 0; i < p.dictionary.size(); ++i)
-            agentof[i] = std::lower_bound(all.begin(), all.end(), p.dictionary.label(i),
-                                          [numeric](std::string_view a, std::string_view b) { return labelbefore(a, b, numeric); }) -
-                         all.begin();
-        eachend(p, [&](std::int64_t& e) { e = agentof[e]; });
-    }
+        std::size_t at = 0;
+        for (const std::int32_t l : order[i]) {
+            const std::string_view label = p.dictionary.label(l);
+            while (all[at] != label) ++at;  // every label of the part is in `all`, in the same order
+            agentof[static_cast<std::size_t>(l)] = static_cast<std::int64_t>(at);
+        }
+        order[i] = std::vector<std::int32_t>{};
+        eachend(p, [&](std::int64_t& e) { e = agentof[static_cast<std::size_t>(e)]; });
+    });
     for (PartLinks& p : parts) p.dictionary = Dictionary{};  // `all` looks into them until here
     return labels;
 }
@@ -737,7 +780,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     const Clock::time_point parsed = Clock::now();
     std::int64_t base = 0;  // an end's agent is the end less base
     try {
-        labels = named ? nameagents(parts) : numberagents(parts, numparsers, base);
+        labels = named ? nameagents(parts, numparsers) : numberagents(parts, numparsers, base);
     } catch (const std::length_error&) {
         std::printf("Edge list %s names more agents than a network can hold!\n", path.c_str());
         return -1;
