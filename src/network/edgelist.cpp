@@ -14,10 +14,11 @@
 // agents' order. Each end is then replaced by its agent, unless the numbers
 // run without a gap, when an agent is its number less the least. Links:
 // built range by range of agents (see buildlinks), each link held once
-// until the rows are written. Peak memory is the ends (16 bytes a line),
-// then the ends as 32-bit agents (8) with the buckets of links (8), then the
-// rows (8 bytes a link) with the messages that turn the lower rows over (8),
-// which the back slots then take over.
+// until the rows are written. Peak memory is the ends (16 bytes a line)
+// with the buckets of links (8, made while the agents are numbered), then
+// the buckets with the lower rows (4) and the rows (8 bytes a link), then
+// the rows with the messages that turn the lower rows over (8), kept in the
+// buckets' room, which the back slots then take over.
 //
 // The first faulty line of the file is reported, whichever thread meets it:
 // each chunk counts its lines and keeps its first fault.
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -376,20 +378,41 @@ struct RowLinks {
     std::vector<std::int32_t> room;
 };
 
+// `size` zeros, made on a thread of their own while the caller goes on: a
+// large vector's zeros cost a page fault a page, on one thread, about as
+// long as a whole pass over the links on all of them.
+std::future<std::vector<std::int32_t>> zerosahead(std::int64_t size) {
+    return std::async(std::launch::async, [size] { return std::vector<std::int32_t>(static_cast<std::size_t>(size)); });
+}
+
+// A vector made ahead for at least `size` numbers, cut to `size`; a fresh
+// one of exactly `size` when the one made ahead would waste more than an
+// eighth of its room for as long as the graph lives.
+std::vector<std::int32_t> takeahead(std::future<std::vector<std::int32_t>>& ahead, std::int64_t size) {
+    std::vector<std::int32_t> made = ahead.get();
+    const auto wanted = static_cast<std::size_t>(size);
+    if (made.size() - wanted > made.size() / 8) made = std::vector<std::int32_t>{};
+    made.resize(wanted);
+    return made;
+}
+
 // The rows are built range by range of agents, so that each thread's
 // counters and rows stay in its caches, and each link is held once until
-// the rows are written. The link ends are first shrunk to 32-bit agents
-// while the links are counted in the range of their greater end; then
-// every link (greater end above, lesser below) is put in that range's
-// bucket, and each range fills its agents' lower rows (their neighbours
+// the rows are written. The links are first counted in the range of their
+// greater end; then every link (greater end, lesser end) is put in that
+// range's bucket, straight from the parsed ends, which go back as they are
+// read; each range then fills its agents' lower rows (their neighbours
 // below them) from its bucket, sorted and rid of repeats. A row is its
 // lower row, then its upper row: the agents above that list it in theirs.
 // The upper rows come from the lower ones turned over: each thread owns a
 // block of consecutive agents and sends, agent after agent, each agent to
 // the range of every neighbour in its lower row; each range then writes
-// its rows, and the agents it has been sent arrive in ascending order. The
-// messages are kept where the back slots will be.
-void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n, RowLinks& links, int numthreads) {
+// its rows, and the agents it has been sent arrive in ascending order.
+// The buckets are `room` (zeros made ahead for two numbers a parsed line),
+// in which the messages are then kept where the back slots will be; the
+// rows' own array is made ahead while the lower rows are filled.
+void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n, RowLinks& links, int numthreads,
+                std::future<std::vector<std::int32_t>>& roomahead) {
     const int t = std::max(1, std::min<int>(numthreads, static_cast<int>(parts.size())));
     const int all = std::max(numthreads, 1);
     // Ranges of 2^shift agents, about 16 a thread.
@@ -402,51 +425,43 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
         hi = std::min<std::int64_t>(n, lo + span);
     };
     std::vector<std::int64_t> counted(static_cast<std::size_t>(t) * numranges, 0);
-    // One array for all the ends as agents (and not one a block), so that
-    // its room goes back to the system as a whole once the buckets are full.
-    std::vector<std::int64_t> partstart(parts.size() + 1, 0);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        partstart[i + 1] = partstart[i];
-        for (const std::vector<std::int64_t>& e : parts[i].blocks) partstart[i + 1] += static_cast<std::int64_t>(e.size());
-    }
-    auto agentends = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(partstart.back()));
+    std::int64_t numends = 0;
+    for (const PartLinks& p : parts)
+        for (const std::vector<std::int64_t>& e : p.blocks) numends += static_cast<std::int64_t>(e.size());
     inthreads(t, [&](int id) {
         std::int64_t* const count = counted.data() + static_cast<std::size_t>(id) * numranges;
+        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
+            for (const std::vector<std::int64_t>& e : parts[i].blocks)
+                for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
+                    const auto a = static_cast<std::int32_t>(e[k] - base), b = static_cast<std::int32_t>(e[k + 1] - base);
+                    if (a != b) ++count[std::max(a, b) >> shift];
+                }
+    });
+    // Bucket of range r: links [rangestart[r], rangestart[r + 1]), each
+    // thread's after the earlier threads', a link as two numbers in room.
+    const std::vector<std::int64_t> rangestart = rangeplaces(counted, t, numranges);
+    const std::int64_t total = rangestart[numranges];
+    links.room = roomahead.get();  // numends numbers: at least 2 * total
+    std::int32_t* const bucket = links.room.data();
+    inthreads(t, [&](int id) {
+        std::int64_t* const at = counted.data() + static_cast<std::size_t>(id) * numranges;
         for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t)) {
-            std::int32_t* pairs = agentends.get() + partstart[i];
             for (std::vector<std::int64_t>& e : parts[i].blocks) {
                 for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
                     const auto a = static_cast<std::int32_t>(e[k] - base), b = static_cast<std::int32_t>(e[k + 1] - base);
-                    pairs[k] = a;
-                    pairs[k + 1] = b;
-                    if (a != b) ++count[std::max(a, b) >> shift];
+                    if (a != b) {
+                        const std::int32_t above = std::max(a, b);
+                        const std::int64_t m = at[above >> shift]++;
+                        bucket[2 * m] = above;
+                        bucket[2 * m + 1] = std::min(a, b);
+                    }
                 }
-                pairs += e.size();
                 e = std::vector<std::int64_t>{};
             }
             parts[i].blocks = {};
         }
     });
-    // Bucket of range r: [rangestart[r], rangestart[r + 1]), each thread's
-    // links after the earlier threads'.
-    const std::vector<std::int64_t> rangestart = rangeplaces(counted, t, numranges);
-    const std::int64_t total = rangestart[numranges];
-    auto buckets = std::make_unique_for_overwrite<std::uint64_t[]>(static_cast<std::size_t>(total));
-    inthreads(t, [&](int id) {
-        std::int64_t* const at = counted.data() + static_cast<std::size_t>(id) * numranges;
-        std::uint64_t* const bucket = buckets.get();
-        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t)) {
-            const std::int32_t* const e = agentends.get();
-            for (std::int64_t k = partstart[i]; k + 1 < partstart[i + 1]; k += 2) {
-                const auto a = static_cast<std::uint32_t>(e[k]), b = static_cast<std::uint32_t>(e[k + 1]);
-                if (a != b) {
-                    const std::uint32_t above = std::max(a, b), below = std::min(a, b);
-                    bucket[at[above >> shift]++] = std::uint64_t{above} << 32 | below;
-                }
-            }
-        }
-    });
-    agentends.reset();
+    std::future<std::vector<std::int32_t>> rowsahead = zerosahead(2 * total);
     // Lower rows: agent a's are lower[lowerfirst[a] .. + lowercount[a]).
     auto lower = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(total));
     std::vector<std::int64_t> lowerfirst(static_cast<std::size_t>(n));
@@ -457,16 +472,15 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
         for (std::size_t r; (r = nextrange++) < numranges;) {
             std::int64_t lo = 0, hi = 0;
             rangeof(r, lo, hi);
-            const std::uint64_t* const first = buckets.get() + rangestart[r];
-            const std::uint64_t* const last = buckets.get() + rangestart[r + 1];
+            const std::int32_t* const first = bucket + 2 * rangestart[r];
+            const std::int32_t* const last = bucket + 2 * rangestart[r + 1];
             std::fill(fill.begin(), fill.end(), 0);
-            for (const std::uint64_t* x = first; x < last; ++x) ++fill[(*x >> 32) - static_cast<std::uint64_t>(lo) + 1];
+            for (const std::int32_t* x = first; x < last; x += 2) ++fill[x[0] - lo + 1];
             for (std::int64_t a = lo; a < hi; ++a) {
                 fill[a - lo + 1] += fill[a - lo];
                 lowerfirst[a] = rangestart[r] + fill[a - lo];
             }
-            for (const std::uint64_t* x = first; x < last; ++x)
-                lower[rangestart[r] + fill[(*x >> 32) - static_cast<std::uint64_t>(lo)]++] = static_cast<std::int32_t>(*x & 0xffffffffU);
+            for (const std::int32_t* x = first; x < last; x += 2) lower[rangestart[r] + fill[x[0] - lo]++] = x[1];
             for (std::int64_t a = lo; a < hi; ++a) {
                 std::int32_t* const rowbegin = lower.get() + lowerfirst[a];
                 std::int32_t* const rowend = lower.get() + rangestart[r] + fill[a - lo];
@@ -475,7 +489,6 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
             }
         }
     });
-    buckets.reset();
     // The lower rows closed up into the upper half of the rows' own array,
     // so that their first array goes back before the messages are sent.
     std::vector<std::int64_t> lowerbefore(numranges + 1, 0);  // of the ranges before
@@ -486,7 +499,7 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
         for (std::int64_t a = lo; a < hi; ++a) lowerbefore[r + 1] += lowercount[a];
     }
     const std::int64_t numlinks = lowerbefore[numranges];
-    links.neighbours.resize(static_cast<std::size_t>(2 * numlinks));
+    links.neighbours = takeahead(rowsahead, 2 * numlinks);
     std::int32_t* const neighbours = links.neighbours.data();
     nextrange = 0;
     inthreads(all, [&](int) {
@@ -511,7 +524,6 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
             for (std::int64_t k = lowerfirst[a]; k < lowerfirst[a] + lowercount[a]; ++k) ++count[neighbours[k] >> shift];
     });
     const std::vector<std::int64_t> messagestart = rangeplaces(sent, all, numranges);
-    links.room.resize(static_cast<std::size_t>(2 * numlinks));
     std::int32_t* const messages = links.room.data();
     inthreads(all, [&](int i) {
         std::int64_t* const at = sent.data() + static_cast<std::size_t>(i) * numranges;
@@ -562,6 +574,11 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
                 neighbours[fill[static_cast<std::size_t>(messages[2 * m])]++] = messages[2 * m + 1];
         }
     });
+    // The back slots take the room over unless an eighth of it would lie
+    // idle; then they get room of their own.
+    const auto arcs = static_cast<std::size_t>(2 * numlinks);
+    if (links.room.size() - arcs > links.room.size() / 8) links.room = std::vector<std::int32_t>{};
+    else links.room.resize(arcs);
 }
 
 // ---- the messages ----
@@ -735,6 +752,8 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
         return -1;
     }
     const Clock::time_point parsed = Clock::now();
+    // The links' buckets, made while the agents are numbered.
+    std::future<std::vector<std::int32_t>> roomahead = zerosahead(numends);
     std::int64_t base = 0;  // an end's agent is the end less base
     try {
         labels = named ? nameagents(parts) : numberagents(parts, numparsers, base);
@@ -745,7 +764,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     const auto n = static_cast<std::int32_t>(labels.start.size() - 1);
     const Clock::time_point numbered = Clock::now();
     RowLinks links;
-    buildlinks(parts, base, n, links, numparsers);
+    buildlinks(parts, base, n, links, numparsers, roomahead);
     const Clock::time_point rowsbuilt = Clock::now();
     graph = buildgraph(n, std::move(links.firstslot), std::move(links.neighbours), numparsers, std::move(links.room));
     if (how.times != nullptr) {
