@@ -15,10 +15,10 @@
 // run without a gap, when an agent is its number less the least. Links:
 // built range by range of agents (see buildlinks), each link held once
 // until the rows are written. Peak memory is the ends (16 bytes a line)
-// with the buckets of links (8, made while the agents are numbered), then
-// the buckets with the lower rows (4) and the rows (8 bytes a link), then
-// the rows with the messages that turn the lower rows over (8), kept in the
-// buckets' room, which the back slots then take over.
+// with the buckets of links (8, made while the agents are numbered); then
+// the buckets' room (8) with the lower rows (4) and the rows (8 bytes a
+// link); the room then holds the messages that turn the lower rows over,
+// and the back slots take it over.
 //
 // The first faulty line of the file is reported, whichever thread meets it:
 // each chunk counts its lines and keeps its first fault.
@@ -410,7 +410,8 @@ std::vector<std::int32_t> takeahead(std::future<std::vector<std::int32_t>>& ahea
 // its rows, and the agents it has been sent arrive in ascending order.
 // The buckets are `room` (zeros made ahead for two numbers a parsed line),
 // in which the messages are then kept where the back slots will be; the
-// rows' own array is made ahead while the lower rows are filled.
+// rows' own array is made ahead while the lower rows are filled and turned
+// over, and written once.
 void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n, RowLinks& links, int numthreads,
                 std::future<std::vector<std::int32_t>>& roomahead) {
     const int t = std::max(1, std::min<int>(numthreads, static_cast<int>(parts.size())));
@@ -489,39 +490,18 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
             }
         }
     });
-    // The lower rows closed up into the upper half of the rows' own array,
-    // so that their first array goes back before the messages are sent.
-    std::vector<std::int64_t> lowerbefore(numranges + 1, 0);  // of the ranges before
-    for (std::size_t r = 0; r < numranges; ++r) {
-        std::int64_t lo = 0, hi = 0;
-        rangeof(r, lo, hi);
-        lowerbefore[r + 1] = lowerbefore[r];
-        for (std::int64_t a = lo; a < hi; ++a) lowerbefore[r + 1] += lowercount[a];
-    }
-    const std::int64_t numlinks = lowerbefore[numranges];
-    links.neighbours = takeahead(rowsahead, 2 * numlinks);
-    std::int32_t* const neighbours = links.neighbours.data();
-    nextrange = 0;
-    inthreads(all, [&](int) {
-        for (std::size_t r; (r = nextrange++) < numranges;) {
-            std::int64_t lo = 0, hi = 0;
-            rangeof(r, lo, hi);
-            std::int64_t to = numlinks + lowerbefore[r];
-            for (std::int64_t a = lo; a < hi; ++a) {
-                std::copy(lower.get() + lowerfirst[a], lower.get() + lowerfirst[a] + lowercount[a], neighbours + to);
-                lowerfirst[a] = to;
-                to += lowercount[a];
-            }
-        }
-    });
-    lower.reset();
+    // The messages that turn the lower rows over, read out of `lower`
+    // while the rows' own array is still being made.
+    std::int64_t numlinks = 0;
+    for (std::int32_t a = 0; a < n; ++a) numlinks += lowercount[a];
     std::vector<std::int32_t> owned(static_cast<std::size_t>(all) + 1);
     for (int i = 0; i <= all; ++i) owned[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::int64_t{n} * i / all);
     std::vector<std::int64_t> sent(static_cast<std::size_t>(all) * numranges, 0);
+    const std::int32_t* const lowerrows = lower.get();
     inthreads(all, [&](int i) {
         std::int64_t* const count = sent.data() + static_cast<std::size_t>(i) * numranges;
         for (std::int32_t a = owned[i]; a < owned[i + 1]; ++a)
-            for (std::int64_t k = lowerfirst[a]; k < lowerfirst[a] + lowercount[a]; ++k) ++count[neighbours[k] >> shift];
+            for (std::int64_t k = lowerfirst[a]; k < lowerfirst[a] + lowercount[a]; ++k) ++count[lowerrows[k] >> shift];
     });
     const std::vector<std::int64_t> messagestart = rangeplaces(sent, all, numranges);
     std::int32_t* const messages = links.room.data();
@@ -529,7 +509,7 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
         std::int64_t* const at = sent.data() + static_cast<std::size_t>(i) * numranges;
         for (std::int32_t a = owned[i]; a < owned[i + 1]; ++a)
             for (std::int64_t k = lowerfirst[a]; k < lowerfirst[a] + lowercount[a]; ++k) {
-                const std::int32_t b = neighbours[k];
+                const std::int32_t b = lowerrows[k];
                 const std::int64_t m = at[b >> shift]++;
                 messages[2 * m] = static_cast<std::int32_t>(b & (span - 1));
                 messages[2 * m + 1] = a;
@@ -548,32 +528,25 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
         }
     });
     for (std::int32_t a = 0; a < n; ++a) firstslot[a + 1] += firstslot[a];
-    // Each range writes its rows once its lower rows, and those of every
-    // range before it, are read out of the upper half: a range's rows end
-    // at or below where the lower rows of the ranges after it start.
-    std::vector<std::atomic<bool>> readout(numranges);
+    // Each range writes its rows: its lower rows, then the agents it has
+    // been sent, which arrive in ascending order.
+    links.neighbours = takeahead(rowsahead, 2 * numlinks);
+    std::int32_t* const neighbours = links.neighbours.data();
     nextrange = 0;
     inthreads(all, [&](int) {
         std::vector<std::int64_t> fill(static_cast<std::size_t>(span));
-        std::vector<std::int32_t> lowerrows;
-        std::size_t readbefore = 0;  // the ranges before it known to be read out
         for (std::size_t r; (r = nextrange++) < numranges;) {
             std::int64_t lo = 0, hi = 0;
             rangeof(r, lo, hi);
-            lowerrows.assign(neighbours + numlinks + lowerbefore[r], neighbours + numlinks + lowerbefore[r + 1]);
-            readout[r].store(true, std::memory_order_release);
-            for (; readbefore < r; ++readbefore)
-                while (!readout[readbefore].load(std::memory_order_acquire)) std::this_thread::yield();
-            const std::int32_t* row = lowerrows.data();
             for (std::int64_t a = lo; a < hi; ++a) {
-                std::copy(row, row + lowercount[a], neighbours + firstslot[a]);
-                row += lowercount[a];
+                std::copy(lowerrows + lowerfirst[a], lowerrows + lowerfirst[a] + lowercount[a], neighbours + firstslot[a]);
                 fill[static_cast<std::size_t>(a - lo)] = firstslot[a] + lowercount[a];
             }
             for (std::int64_t m = messagestart[r]; m < messagestart[r + 1]; ++m)
                 neighbours[fill[static_cast<std::size_t>(messages[2 * m])]++] = messages[2 * m + 1];
         }
     });
+    lower.reset();
     // The back slots take the room over unless an eighth of it would lie
     // idle; then they get room of their own.
     const auto arcs = static_cast<std::size_t>(2 * numlinks);
