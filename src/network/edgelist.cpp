@@ -227,6 +227,37 @@ struct ChunkQueue {
 
 // ---- agents ----
 
+// The labels of the agents whose numbers are `values`, block by block of
+// agents on as many threads: each block measures its text, then writes it
+// where the blocks before it end.
+AgentLabels labelsofvalues(const std::vector<std::int64_t>& values, int numthreads) {
+    const std::size_t count = values.size();
+    const int blocks = static_cast<int>(std::clamp<std::size_t>(count / 65536, 1, static_cast<std::size_t>(std::max(numthreads, 1))));
+    auto blockof = [&](int i) { return count * static_cast<std::size_t>(i) / static_cast<std::size_t>(blocks); };
+    AgentLabels labels;
+    labels.start.resize(count + 1);
+    std::vector<std::int64_t> textstart(static_cast<std::size_t>(blocks) + 1, 0);
+    inthreads(blocks, [&](int i) {
+        char text[24];
+        std::int64_t length = 0;
+        for (std::size_t k = blockof(i); k < blockof(i + 1); ++k)
+            length += std::to_chars(text, text + sizeof text, values[k]).ptr - text;
+        textstart[static_cast<std::size_t>(i) + 1] = length;
+    });
+    for (int i = 0; i < blocks; ++i) textstart[static_cast<std::size_t>(i) + 1] += textstart[static_cast<std::size_t>(i)];
+    labels.text.resize(static_cast<std::size_t>(textstart.back()));
+    inthreads(blocks, [&](int i) {
+        char* const text = labels.text.data();
+        char* const end = text + labels.text.size();
+        std::int64_t at = textstart[static_cast<std::size_t>(i)];
+        for (std::size_t k = blockof(i); k < blockof(i + 1); ++k) {
+            at = std::to_chars(text + at, end, values[k]).ptr - text;
+            labels.start[k + 1] = at;
+        }
+    });
+    return labels;
+}
+
 // Replaces every end by its agent when every part holds numbers, or, when
 // the numbers are every whole number from the least to the greatest (the
 // agents of a numbered network, as a rule), leaves them and sets `base` to
@@ -287,9 +318,16 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
         for (std::size_t w = 0; w < words; ++w) {
             before[w] = count;
             count += static_cast<std::int32_t>(std::popcount(bits[w]));
-            for (std::uint64_t rest = bits[w]; rest != 0; rest &= rest - 1)
-                values.push_back(lo + static_cast<std::int64_t>(64 * w) + std::countr_zero(rest));
         }
+        values.resize(static_cast<std::size_t>(count));
+        const int blocks = static_cast<int>(std::clamp<std::size_t>(words / 4096, 1, static_cast<std::size_t>(std::max(numthreads, 1))));
+        inthreads(blocks, [&](int i) {
+            for (std::size_t w = words * i / blocks; w < words * (i + 1) / blocks; ++w) {
+                std::int32_t at = before[w];
+                for (std::uint64_t rest = bits[w]; rest != 0; rest &= rest - 1)
+                    values[static_cast<std::size_t>(at++)] = lo + static_cast<std::int64_t>(64 * w) + std::countr_zero(rest);
+            }
+        });
         if (static_cast<std::uint64_t>(count) == range) {
             base = lo;  // every number of the range: no end needs replacing
         } else {
@@ -323,16 +361,7 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
             eachend(p, [&](std::int64_t& v) { v = std::lower_bound(values.begin(), values.end(), v) - values.begin(); });
         });
     }
-    AgentLabels labels;
-    labels.start.reserve(values.size() + 1);
-    labels.start.push_back(0);
-    char text[24];
-    for (const std::int64_t v : values) {
-        const char* stop = std::to_chars(text, text + sizeof text, v).ptr;
-        labels.text.insert(labels.text.end(), static_cast<const char*>(text), stop);
-        labels.start.push_back(static_cast<std::int64_t>(labels.text.size()));
-    }
-    return labels;
+    return labelsofvalues(values, numthreads);
 }
 
 // Replaces every end by its agent when some part holds names.
