@@ -34,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -437,7 +438,8 @@ std::vector<std::int32_t> takeahead(std::future<std::vector<std::int32_t>>& ahea
 // block of consecutive agents and sends, agent after agent, each agent to
 // the range of every neighbour in its lower row; each range then writes
 // its rows, and the agents it has been sent arrive in ascending order.
-// The buckets are `room` (zeros made ahead for two numbers a parsed line),
+// The buckets are `room` (zeros made ahead for two numbers a parsed line,
+// or as many as the file's first lines foretell),
 // in which the messages are then kept where the back slots will be; the
 // rows' own array is made ahead while the lower rows are filled and turned
 // over, and written once.
@@ -471,7 +473,11 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
     // thread's after the earlier threads', a link as two numbers in room.
     const std::vector<std::int64_t> rangestart = rangeplaces(counted, t, numranges);
     const std::int64_t total = rangestart[numranges];
-    links.room = roomahead.get();  // numends numbers: at least 2 * total
+    links.room = roomahead.get();
+    if (links.room.size() < static_cast<std::size_t>(2 * total)) {  // foretold too few
+        links.room = std::vector<std::int32_t>{};
+        links.room.resize(static_cast<std::size_t>(2 * total));
+    }
     std::int32_t* const bucket = links.room.data();
     inthreads(t, [&](int id) {
         std::int64_t* const at = counted.data() + static_cast<std::size_t>(id) * numranges;
@@ -653,6 +659,11 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
         }
     };
 
+    // The room of the links' buckets (see buildlinks), made ahead on a
+    // thread of its own; a gzip file's text has no size to foretell it by.
+    std::future<std::vector<std::int32_t>> roomahead;
+    std::error_code sizeerror;
+    const auto filebytes = gzip ? std::int64_t{-1} : static_cast<std::int64_t>(std::filesystem::file_size(path, sizeerror));
     // The reading thread's work: chunks of whole lines into the queue.
     TextStatus status = TextStatus::more;
     std::exception_ptr failure;
@@ -706,6 +717,13 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
                 carry.assign(text.begin() + static_cast<std::ptrdiff_t>(cut), text.end());
                 text.resize(cut);
             }
+            if (index == 0 && filebytes > 0) {
+                // The links' buckets, made from here on at the size that the
+                // first chunk's lines foretell, with a sixteenth to spare.
+                const auto lines = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+                if (lines >= 4096)
+                    roomahead = zerosahead(2 * (filebytes / static_cast<std::int64_t>(text.size()) * lines) * 17 / 16 + 4096);
+            }
             {
                 const std::lock_guard<std::mutex> lock(outcomesmutex);
                 outcomes.emplace_back();
@@ -754,8 +772,8 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
         return -1;
     }
     const Clock::time_point parsed = Clock::now();
-    // The links' buckets, made while the agents are numbered.
-    std::future<std::vector<std::int32_t>> roomahead = zerosahead(numends);
+    // Else the links' buckets are made while the agents are numbered.
+    if (!roomahead.valid()) roomahead = zerosahead(numends);
     std::int64_t base = 0;  // an end's agent is the end less base
     try {
         labels = named ? nameagents(parts) : numberagents(parts, numparsers, base);
