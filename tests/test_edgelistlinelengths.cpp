@@ -27,9 +27,9 @@ struct LengthsCase {
 
 TEST(EdgeListLineLengths, FirstLinesUnlikeTheRestGiveTheGraphOfTheLinks) {
     const LengthsCase cases[] = {
-        {30000, 60000, true, 4, "short first lines: too few foretold"},
-        {30000, 60000, false, 4, "long first lines: far too many foretold"},
-        {30000, 60000, true, 1, "short first lines on one thread"},
+        {30000, 60000, true, 4, "short first lines: far too many foretold"},
+        {30000, 60000, false, 4, "long first lines: too few foretold"},
+        {30000, 60000, false, 1, "long first lines on one thread"},
     };
     const std::string field(80, 'w');
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "ringflow_test_edgelistlinelengths.edges";
@@ -61,7 +61,7 @@ TEST(EdgeListLineLengths, FirstLinesUnlikeTheRestGiveTheGraphOfTheLinks) {
         ringflow::FileFingerprint fingerprint;
         ringflow::EdgeListReading how;
         how.numthreads = c.threads;
-        how.chunkbytes = 1 << 17;
+        how.chunkbytes = 1 << 19;  // some thousands of lines of either kind
         ASSERT_EQ(ringflow::readedgelist(file.string(), false, graph, labels, fingerprint, how),
                   static_cast<std::int32_t>(agents.size()))
             << c.why;
