@@ -61,6 +61,7 @@ private:
     std::size_t inflatedat_ = 0;
     bool cutall_ = false, readfailed_ = false, stopping_ = false;
     std::vector<std::thread> threads_;
+    std::size_t rawroom_ = 0, textroom_ = 0;  // reserved for a piece's bytes and text
     std::vector<char> raw_;
     std::size_t rawstart_ = 0, rawend_ = 0;
     bool fileend_ = false, failed_ = false;
