@@ -34,7 +34,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -662,8 +661,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     // The room of the links' buckets (see buildlinks), made ahead on a
     // thread of its own; a gzip file's text has no size to foretell it by.
     std::future<std::vector<std::int32_t>> roomahead;
-    std::error_code sizeerror;
-    const auto filebytes = gzip ? std::int64_t{-1} : static_cast<std::int64_t>(std::filesystem::file_size(path, sizeerror));
+    const std::int64_t filebytes = gzip ? -1 : source->filebytes();
     // The reading thread's work: chunks of whole lines into the queue.
     TextStatus status = TextStatus::more;
     std::exception_ptr failure;
