@@ -414,13 +414,13 @@ std::future<std::vector<std::int32_t>> zerosahead(std::int64_t size) {
     return std::async(std::launch::async, [size] { return std::vector<std::int32_t>(static_cast<std::size_t>(size)); });
 }
 
-// A vector made ahead for at least `size` numbers, cut to `size`; a fresh
-// one of exactly `size` when the one made ahead would waste more than an
+// A vector made ahead, cut to `size` numbers; a fresh one of exactly
+// `size` when the one made ahead is shorter, or would waste more than an
 // eighth of its room for as long as the graph lives.
 std::vector<std::int32_t> takeahead(std::future<std::vector<std::int32_t>>& ahead, std::int64_t size) {
     std::vector<std::int32_t> made = ahead.get();
     const auto wanted = static_cast<std::size_t>(size);
-    if (made.size() - wanted > made.size() / 8) made = std::vector<std::int32_t>{};
+    if (made.size() < wanted || made.size() - wanted > made.size() / 8) made = std::vector<std::int32_t>{};
     made.resize(wanted);
     return made;
 }
