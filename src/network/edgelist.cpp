@@ -15,10 +15,10 @@
 // run without a gap, when an agent is its number less the least. Links:
 // built range by range of agents (see buildlinks), each link held once
 // until the rows are written. Peak memory is the ends (16 bytes a line)
-// with the buckets of links (8, made while the agents are numbered); then
-// the buckets' room (8) with the lower rows (4) and the rows (8 bytes a
-// link); the room then holds the messages that turn the lower rows over,
-// and the back slots take it over.
+// with the buckets of links (8, made from a plain file's first chunk on,
+// or while the agents are numbered); then the buckets' room (8) with the
+// lower rows (4) and the rows (8 bytes a link); the room then holds the
+// messages that turn the lower rows over, and the back slots take it over.
 //
 // The first faulty line of the file is reported, whichever thread meets it:
 // each chunk counts its lines and keeps its first fault.
@@ -400,7 +400,7 @@ AgentLabels nameagents(std::vector<PartLinks>& parts) {
 
 // Each agent's neighbours, ascending: agent a's are
 // neighbours[firstslot[a] .. firstslot[a + 1]); `room`, as long as
-// neighbours, is storage that the back slots take over.
+// neighbours or empty, is storage that the back slots take over.
 struct RowLinks {
     std::vector<std::int64_t> firstslot;
     std::vector<std::int32_t> neighbours;
@@ -438,10 +438,9 @@ std::vector<std::int32_t> takeahead(std::future<std::vector<std::int32_t>>& ahea
 // the range of every neighbour in its lower row; each range then writes
 // its rows, and the agents it has been sent arrive in ascending order.
 // The buckets are `room` (zeros made ahead for two numbers a parsed line,
-// or as many as the file's first lines foretell),
-// in which the messages are then kept where the back slots will be; the
-// rows' own array is made ahead while the lower rows are filled and turned
-// over, and written once.
+// or as many as the file's first lines foretell), in which the messages
+// are then kept where the back slots will be; the rows' own array is made
+// ahead while the lower rows are filled and turned over, and written once.
 void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n, RowLinks& links, int numthreads,
                 std::future<std::vector<std::int32_t>>& roomahead) {
     const int t = std::max(1, std::min<int>(numthreads, static_cast<int>(parts.size())));
