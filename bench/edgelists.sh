@@ -36,13 +36,14 @@ echo "== 100,000,000 links"
 "$build/bench/benchread" "$work/big.edges" --threads 1 --repeat 1
 "$build/bench/benchread" "$work/big.edges" --threads 15 --repeat 3
 "$build/bench/benchread" "$work/big.gz" --threads 15 --repeat 1
-# The same text as a gzip file of many members (pieces of 4 MB of lines,
-# each compressed on its own, then joined), whose members are inflated in
-# parallel; the graph's digest must be the plain file's.
-mkdir -p "$work/pieces"
-(cd "$work/pieces" && split -C 4M -d -a 4 "$work/big.edges" piece. && ls piece.* | xargs -P 4 -n 8 gzip -6 &&
-  cat $(ls piece.*.gz | sort) >"$work/bigmembers.gz" && rm -f piece.*)
-"$build/bench/benchread" "$work/bigmembers.gz" --threads 15 --repeat 1
+# The same text as a gzip file of many members (4 MB of lines each,
+# written by gengraph), whose members are inflated in parallel: gzip reads
+# it as the plain text, and the graph's digest must be the plain file's.
+"$gen" --force "$work/bigmembers.gz" --members 4 random 10000000 20 1 "$work/bigmembers.gz"
+gzip -dc "$work/bigmembers.gz" | cmp - "$work/big.edges"
+digest() { "$build/bench/benchread" "$1" --threads 15 --repeat "$2" | tee /dev/stderr | sed -n 's/^graph: digest //p'; }
+plaindigest=$(digest "$work/big.edges" 1 2>/dev/null)
+[ "$(digest "$work/bigmembers.gz" 1)" = "$plaindigest" ] || { echo "many-member gzip: a graph other than the plain file's" >&2; exit 1; }
 rm -f "$work/big.edges" "$work/big.gz" "$work/bigmembers.gz"
 
 echo "== 1,000,000 agents, 3,000,000 links, gzip: check and load"

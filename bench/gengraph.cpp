@@ -8,7 +8,12 @@
 // n * DEGREE / 2 links are drawn as independent pairs of distinct agents,
 // so a pair drawn twice is one link.
 //
-//   gengraph [--force OUTFILE | --force=OUTFILE] KIND N DEGREE SEED OUTFILE
+//   gengraph [--force OUTFILE | --force=OUTFILE] [--members MB] KIND N DEGREE SEED OUTFILE
+//
+// --members MB writes a .gz edge list as many gzip members one after the
+// other, each of the next MB * 2^20 bytes of text or more, up to the end of
+// its line (the last one shorter), so that a reader can inflate them in
+// parallel; `gzip -dc` reads it as the one text.
 //
 // KIND is random, pa or smallworld; DEGREE is the wanted average degree.
 // The same arguments always give the same file: only std::mt19937_64's
@@ -20,8 +25,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <unistd.h>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
 #include <string_view>
@@ -37,14 +44,17 @@ constexpr int maxagents = 20000;
 
 void usage() {
     std::fputs(
-        "usage: gengraph [--force OUTFILE | --force=OUTFILE] KIND N DEGREE SEED OUTFILE\n"
+        "usage: gengraph [--force OUTFILE | --force=OUTFILE] [--members MB] KIND N DEGREE SEED OUTFILE\n"
         "  KIND    random      uniform random graph with N*DEGREE/2 links\n"
         "          pa          preferential attachment, DEGREE/2 links per new agent\n"
         "          smallworld  ring lattice of DEGREE/2 neighbours a side, 10% rewired\n"
         "  N       number of agents, 1..20000 (random edge lists: 1..2000000000)\n"
         "  DEGREE  average degree, 0..N-1 (at least 2 for pa and smallworld)\n"
         "  SEED    unsigned 64-bit integer\n"
-        "  OUTFILE is never overwritten unless --force names the same file\n",
+        "  OUTFILE is never overwritten unless --force names the same file\n"
+        "  --members MB  a .gz edge list of many gzip members, each of about MB\n"
+        "                megabytes of text (whole lines; 1..1024), compressed on\n"
+        "                several threads\n",
         stderr);
 }
 
@@ -188,10 +198,33 @@ bool isedgelistname(const std::string& name) {
     return false;
 }
 
-// Text of an edge list to a plain file or, through zlib, a gzip file.
+// One whole gzip member of `text` (zlib's deflate, level 6, gzip wrapper);
+// empty when zlib fails.
+std::string gzipmember(const std::string& text) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string member(deflateBound(&z, static_cast<uLong>(text.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(member.data());
+    z.avail_out = static_cast<uInt>(member.size());
+    const bool whole = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    member.resize(whole ? z.total_out : 0);
+    deflateEnd(&z);
+    return member;
+}
+
+// Text of an edge list to a plain file or, through zlib, a gzip file: one
+// member through gzwrite, or, when `memberbytes` is set, members of that
+// much text each (whole lines), compressed on MEMBERTHREADS threads and
+// written in order to `plain`.
+constexpr std::size_t MEMBERTHREADS = 4;
+
 struct EdgeText {
     std::FILE* plain = nullptr;
     gzFile gzip = nullptr;
+    std::size_t memberbytes = 0;
+    std::deque<std::future<std::string>> members;  // compressing, oldest first
     std::string text;
     bool ok = true;
     void line(long long a, long long b) {
@@ -201,13 +234,30 @@ struct EdgeText {
         p = std::to_chars(p, p + 20, b).ptr;
         *p++ = '\n';
         text.append(buf, p);
-        if (text.size() >= (1 << 20)) flush();
+        if (text.size() >= (memberbytes > 0 ? memberbytes : std::size_t{1} << 20)) flush();
+    }
+    void writeoldest() {
+        const std::string member = members.front().get();
+        members.pop_front();
+        ok = ok && !member.empty() && std::fwrite(member.data(), 1, member.size(), plain) == member.size();
     }
     void flush() {
         if (text.empty()) return;
-        if (plain != nullptr) ok = ok && std::fwrite(text.data(), 1, text.size(), plain) == text.size();
-        else ok = ok && gzwrite(gzip, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+        if (memberbytes > 0) {
+            if (members.size() >= MEMBERTHREADS) writeoldest();
+            members.push_back(std::async(std::launch::async, gzipmember, std::move(text)));
+            text = std::string{};
+            text.reserve(memberbytes + 48);
+        } else if (plain != nullptr) {
+            ok = ok && std::fwrite(text.data(), 1, text.size(), plain) == text.size();
+        } else {
+            ok = ok && gzwrite(gzip, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+        }
         text.clear();
+    }
+    void finish() {
+        flush();
+        while (!members.empty()) writeoldest();
     }
 };
 
@@ -248,18 +298,27 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string forced;
     bool force = false;
-    if (!args.empty() && args[0].rfind("--force", 0) == 0) {
-        if (args[0].size() > 8 && args[0][7] == '=') {
-            forced = args[0].substr(8);
-            args.erase(args.begin());
-        } else if (args[0] == "--force" && args.size() >= 2) {
-            forced = args[1];
+    long long membermegabytes = 0;
+    while (!args.empty() && args[0].rfind("--", 0) == 0) {
+        if (args[0].rfind("--force", 0) == 0 && !force) {
+            if (args[0].size() > 8 && args[0][7] == '=') {
+                forced = args[0].substr(8);
+                args.erase(args.begin());
+            } else if (args[0] == "--force" && args.size() >= 2) {
+                forced = args[1];
+                args.erase(args.begin(), args.begin() + 2);
+            } else {
+                usage();
+                return 2;
+            }
+            force = true;
+        } else if (args[0] == "--members" && args.size() >= 2 && membermegabytes == 0 && parse(args[1], membermegabytes) &&
+                   membermegabytes >= 1 && membermegabytes <= 1024) {
             args.erase(args.begin(), args.begin() + 2);
         } else {
             usage();
             return 2;
         }
-        force = true;
     }
     if (args.size() != 5) {
         usage();
@@ -274,6 +333,12 @@ int main(int argc, char** argv) {
     if ((kind != "random" && kind != "pa" && kind != "smallworld") || !parse(args[1], n) ||
         !parse(args[2], degree) || !parse(args[3], seed) || n < 1 || n > most ||
         degree < 0 || degree > n - 1 || (kind != "random" && degree < 2) || outfile.empty()) {
+        usage();
+        return 2;
+    }
+    const bool gzip = outfile.size() > 3 && outfile.compare(outfile.size() - 3, 3, ".gz") == 0;
+    if (membermegabytes > 0 && !gzip) {
+        std::fprintf(stderr, "gengraph: --members needs a .gz output file, not %s\n", outfile.c_str());
         usage();
         return 2;
     }
@@ -307,13 +372,15 @@ int main(int argc, char** argv) {
     std::vector<char> buffer(1 << 20);
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
     bool written = true, closed = true;
-    const bool gzip = outfile.size() > 3 && outfile.compare(outfile.size() - 3, 3, ".gz") == 0;
     if (!edges) {
         written = write(g, out);
         closed = std::fclose(out) == 0;
     } else {
         EdgeText text;
-        if (gzip) {
+        if (gzip && membermegabytes > 0) {
+            text.plain = out;
+            text.memberbytes = static_cast<std::size_t>(membermegabytes) << 20;
+        } else if (gzip) {
             text.gzip = gzdopen(dup(fileno(out)), "wb6");
             std::fclose(out);
             if (text.gzip == nullptr) text.ok = false;
@@ -323,10 +390,10 @@ int main(int argc, char** argv) {
         if (text.ok) {
             if (dense) writeedges(g, text);
             else writerandomedges(n, degree, rng, text);
-            text.flush();
+            text.finish();
         }
         written = text.ok;
-        if (gzip) closed = text.gzip != nullptr && gzclose(text.gzip) == Z_OK;
+        if (gzip && membermegabytes == 0) closed = text.gzip != nullptr && gzclose(text.gzip) == Z_OK;
         else closed = std::fclose(out) == 0;
     }
     if (!written || !closed) {

@@ -14,10 +14,11 @@
 // agents' order. Each end is then replaced by its agent, unless the numbers
 // run without a gap, when an agent is its number less the least. Links:
 // built range by range of agents (see buildlinks), each link held once
-// until the rows are written. Peak memory is the ends (16 bytes a line),
-// then the ends as 32-bit agents (8) with the buckets of links (8), then the
-// rows (8 bytes a link) with the messages that turn the lower rows over (8),
-// which the back slots then take over.
+// until the rows are written. Peak memory is the ends (16 bytes a line)
+// with the buckets of links (8, made from a plain file's first chunk on,
+// or while the agents are numbered); then the buckets' room (8) with the
+// lower rows (4) and the rows (8 bytes a link); the room then holds the
+// messages that turn the lower rows over, and the back slots take it over.
 //
 // The first faulty line of the file is reported, whichever thread meets it:
 // each chunk counts its lines and keeps its first fault.
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -225,6 +227,37 @@ struct ChunkQueue {
 
 // ---- agents ----
 
+// The labels of the agents whose numbers are `values`, block by block of
+// agents on as many threads: each block measures its text, then writes it
+// where the blocks before it end.
+AgentLabels labelsofvalues(const std::vector<std::int64_t>& values, int numthreads) {
+    const std::size_t count = values.size();
+    const int blocks = static_cast<int>(std::clamp<std::size_t>(count / 65536, 1, static_cast<std::size_t>(std::max(numthreads, 1))));
+    auto blockof = [&](int i) { return count * static_cast<std::size_t>(i) / static_cast<std::size_t>(blocks); };
+    AgentLabels labels;
+    labels.start.resize(count + 1);
+    std::vector<std::int64_t> textstart(static_cast<std::size_t>(blocks) + 1, 0);
+    inthreads(blocks, [&](int i) {
+        char text[24];
+        std::int64_t length = 0;
+        for (std::size_t k = blockof(i); k < blockof(i + 1); ++k)
+            length += std::to_chars(text, text + sizeof text, values[k]).ptr - text;
+        textstart[static_cast<std::size_t>(i) + 1] = length;
+    });
+    for (int i = 0; i < blocks; ++i) textstart[static_cast<std::size_t>(i) + 1] += textstart[static_cast<std::size_t>(i)];
+    labels.text.resize(static_cast<std::size_t>(textstart.back()));
+    inthreads(blocks, [&](int i) {
+        char* const text = labels.text.data();
+        char* const end = text + labels.text.size();
+        std::int64_t at = textstart[static_cast<std::size_t>(i)];
+        for (std::size_t k = blockof(i); k < blockof(i + 1); ++k) {
+            at = std::to_chars(text + at, end, values[k]).ptr - text;
+            labels.start[k + 1] = at;
+        }
+    });
+    return labels;
+}
+
 // Replaces every end by its agent when every part holds numbers, or, when
 // the numbers are every whole number from the least to the greatest (the
 // agents of a numbered network, as a rule), leaves them and sets `base` to
@@ -285,9 +318,16 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
         for (std::size_t w = 0; w < words; ++w) {
             before[w] = count;
             count += static_cast<std::int32_t>(std::popcount(bits[w]));
-            for (std::uint64_t rest = bits[w]; rest != 0; rest &= rest - 1)
-                values.push_back(lo + static_cast<std::int64_t>(64 * w) + std::countr_zero(rest));
         }
+        values.resize(static_cast<std::size_t>(count));
+        const int blocks = static_cast<int>(std::clamp<std::size_t>(words / 4096, 1, static_cast<std::size_t>(std::max(numthreads, 1))));
+        inthreads(blocks, [&](int i) {
+            for (std::size_t w = words * i / blocks; w < words * (i + 1) / blocks; ++w) {
+                std::int32_t at = before[w];
+                for (std::uint64_t rest = bits[w]; rest != 0; rest &= rest - 1)
+                    values[static_cast<std::size_t>(at++)] = lo + static_cast<std::int64_t>(64 * w) + std::countr_zero(rest);
+            }
+        });
         if (static_cast<std::uint64_t>(count) == range) {
             base = lo;  // every number of the range: no end needs replacing
         } else {
@@ -321,16 +361,7 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
             eachend(p, [&](std::int64_t& v) { v = std::lower_bound(values.begin(), values.end(), v) - values.begin(); });
         });
     }
-    AgentLabels labels;
-    labels.start.reserve(values.size() + 1);
-    labels.start.push_back(0);
-    char text[24];
-    for (const std::int64_t v : values) {
-        const char* stop = std::to_chars(text, text + sizeof text, v).ptr;
-        labels.text.insert(labels.text.end(), static_cast<const char*>(text), stop);
-        labels.start.push_back(static_cast<std::int64_t>(labels.text.size()));
-    }
-    return labels;
+    return labelsofvalues(values, numthreads);
 }
 
 // Replaces every end by its agent when some part holds names. Each part
@@ -412,27 +443,49 @@ AgentLabels nameagents(std::vector<PartLinks>& parts, int numthreads) {
 
 // Each agent's neighbours, ascending: agent a's are
 // neighbours[firstslot[a] .. firstslot[a + 1]); `room`, as long as
-// neighbours, is storage that the back slots take over.
+// neighbours or empty, is storage that the back slots take over.
 struct RowLinks {
     std::vector<std::int64_t> firstslot;
     std::vector<std::int32_t> neighbours;
     std::vector<std::int32_t> room;
 };
 
+// `size` zeros, made on a thread of their own while the caller goes on: a
+// large vector's zeros cost a page fault a page, on one thread, about as
+// long as a whole pass over the links on all of them.
+std::future<std::vector<std::int32_t>> zerosahead(std::int64_t size) {
+    return std::async(std::launch::async, [size] { return std::vector<std::int32_t>(static_cast<std::size_t>(size)); });
+}
+
+// A vector made ahead, cut to `size` numbers; a fresh one of exactly
+// `size` when the one made ahead is shorter, or would waste more than an
+// eighth of its room for as long as the graph lives.
+std::vector<std::int32_t> takeahead(std::future<std::vector<std::int32_t>>& ahead, std::int64_t size) {
+    std::vector<std::int32_t> made = ahead.get();
+    const auto wanted = static_cast<std::size_t>(size);
+    if (made.size() < wanted || made.size() - wanted > made.size() / 8) made = std::vector<std::int32_t>{};
+    made.resize(wanted);
+    return made;
+}
+
 // The rows are built range by range of agents, so that each thread's
 // counters and rows stay in its caches, and each link is held once until
-// the rows are written. The link ends are first shrunk to 32-bit agents
-// while the links are counted in the range of their greater end; then
-// every link (greater end above, lesser below) is put in that range's
-// bucket, and each range fills its agents' lower rows (their neighbours
+// the rows are written. The links are first counted in the range of their
+// greater end; then every link (greater end, lesser end) is put in that
+// range's bucket, straight from the parsed ends, which go back as they are
+// read; each range then fills its agents' lower rows (their neighbours
 // below them) from its bucket, sorted and rid of repeats. A row is its
 // lower row, then its upper row: the agents above that list it in theirs.
 // The upper rows come from the lower ones turned over: each thread owns a
 // block of consecutive agents and sends, agent after agent, each agent to
 // the range of every neighbour in its lower row; each range then writes
-// its rows, and the agents it has been sent arrive in ascending order. The
-// messages are kept where the back slots will be.
-void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n, RowLinks& links, int numthreads) {
+// its rows, and the agents it has been sent arrive in ascending order.
+// The buckets are `room` (zeros made ahead for two numbers a parsed line,
+// or as many as the file's first lines foretell), in which the messages
+// are then kept where the back slots will be; the rows' own array is made
+// ahead while the lower rows are filled and turned over, and written once.
+void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n, RowLinks& links, int numthreads,
+                std::future<std::vector<std::int32_t>>& roomahead) {
     const int t = std::max(1, std::min<int>(numthreads, static_cast<int>(parts.size())));
     const int all = std::max(numthreads, 1);
     // Ranges of 2^shift agents, about 16 a thread.
@@ -445,51 +498,47 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
         hi = std::min<std::int64_t>(n, lo + span);
     };
     std::vector<std::int64_t> counted(static_cast<std::size_t>(t) * numranges, 0);
-    // One array for all the ends as agents (and not one a block), so that
-    // its room goes back to the system as a whole once the buckets are full.
-    std::vector<std::int64_t> partstart(parts.size() + 1, 0);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        partstart[i + 1] = partstart[i];
-        for (const std::vector<std::int64_t>& e : parts[i].blocks) partstart[i + 1] += static_cast<std::int64_t>(e.size());
-    }
-    auto agentends = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(partstart.back()));
+    std::int64_t numends = 0;
+    for (const PartLinks& p : parts)
+        for (const std::vector<std::int64_t>& e : p.blocks) numends += static_cast<std::int64_t>(e.size());
     inthreads(t, [&](int id) {
         std::int64_t* const count = counted.data() + static_cast<std::size_t>(id) * numranges;
+        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
+            for (const std::vector<std::int64_t>& e : parts[i].blocks)
+                for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
+                    const auto a = static_cast<std::int32_t>(e[k] - base), b = static_cast<std::int32_t>(e[k + 1] - base);
+                    if (a != b) ++count[std::max(a, b) >> shift];
+                }
+    });
+    // Bucket of range r: links [rangestart[r], rangestart[r + 1]), each
+    // thread's after the earlier threads', a link as two numbers in room.
+    const std::vector<std::int64_t> rangestart = rangeplaces(counted, t, numranges);
+    const std::int64_t total = rangestart[numranges];
+    links.room = roomahead.get();
+    if (links.room.size() < static_cast<std::size_t>(2 * total)) {  // foretold too few
+        links.room = std::vector<std::int32_t>{};
+        links.room.resize(static_cast<std::size_t>(2 * total));
+    }
+    std::int32_t* const bucket = links.room.data();
+    inthreads(t, [&](int id) {
+        std::int64_t* const at = counted.data() + static_cast<std::size_t>(id) * numranges;
         for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t)) {
-            std::int32_t* pairs = agentends.get() + partstart[i];
             for (std::vector<std::int64_t>& e : parts[i].blocks) {
                 for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
                     const auto a = static_cast<std::int32_t>(e[k] - base), b = static_cast<std::int32_t>(e[k + 1] - base);
-                    pairs[k] = a;
-                    pairs[k + 1] = b;
-                    if (a != b) ++count[std::max(a, b) >> shift];
+                    if (a != b) {
+                        const std::int32_t above = std::max(a, b);
+                        const std::int64_t m = at[above >> shift]++;
+                        bucket[2 * m] = above;
+                        bucket[2 * m + 1] = std::min(a, b);
+                    }
                 }
-                pairs += e.size();
                 e = std::vector<std::int64_t>{};
             }
             parts[i].blocks = {};
         }
     });
-    // Bucket of range r: [rangestart[r], rangestart[r + 1]), each thread's
-    // links after the earlier threads'.
-    const std::vector<std::int64_t> rangestart = rangeplaces(counted, t, numranges);
-    const std::int64_t total = rangestart[numranges];
-    auto buckets = std::make_unique_for_overwrite<std::uint64_t[]>(static_cast<std::size_t>(total));
-    inthreads(t, [&](int id) {
-        std::int64_t* const at = counted.data() + static_cast<std::size_t>(id) * numranges;
-        std::uint64_t* const bucket = buckets.get();
-        for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t)) {
-            const std::int32_t* const e = agentends.get();
-            for (std::int64_t k = partstart[i]; k + 1 < partstart[i + 1]; k += 2) {
-                const auto a = static_cast<std::uint32_t>(e[k]), b = static_cast<std::uint32_t>(e[k + 1]);
-                if (a != b) {
-                    const std::uint32_t above = std::max(a, b), below = std::min(a, b);
-                    bucket[at[above >> shift]++] = std::uint64_t{above} << 32 | below;
-                }
-            }
-        }
-    });
-    agentends.reset();
+    std::future<std::vector<std::int32_t>> rowsahead = zerosahead(2 * total);
     // Lower rows: agent a's are lower[lowerfirst[a] .. + lowercount[a]).
     auto lower = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(total));
     std::vector<std::int64_t> lowerfirst(static_cast<std::size_t>(n));
@@ -500,16 +549,15 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
         for (std::size_t r; (r = nextrange++) < numranges;) {
             std::int64_t lo = 0, hi = 0;
             rangeof(r, lo, hi);
-            const std::uint64_t* const first = buckets.get() + rangestart[r];
-            const std::uint64_t* const last = buckets.get() + rangestart[r + 1];
+            const std::int32_t* const first = bucket + 2 * rangestart[r];
+            const std::int32_t* const last = bucket + 2 * rangestart[r + 1];
             std::fill(fill.begin(), fill.end(), 0);
-            for (const std::uint64_t* x = first; x < last; ++x) ++fill[(*x >> 32) - static_cast<std::uint64_t>(lo) + 1];
+            for (const std::int32_t* x = first; x < last; x += 2) ++fill[x[0] - lo + 1];
             for (std::int64_t a = lo; a < hi; ++a) {
                 fill[a - lo + 1] += fill[a - lo];
                 lowerfirst[a] = rangestart[r] + fill[a - lo];
             }
-            for (const std::uint64_t* x = first; x < last; ++x)
-                lower[rangestart[r] + fill[(*x >> 32) - static_cast<std::uint64_t>(lo)]++] = static_cast<std::int32_t>(*x & 0xffffffffU);
+            for (const std::int32_t* x = first; x < last; x += 2) lower[rangestart[r] + fill[x[0] - lo]++] = x[1];
             for (std::int64_t a = lo; a < hi; ++a) {
                 std::int32_t* const rowbegin = lower.get() + lowerfirst[a];
                 std::int32_t* const rowend = lower.get() + rangestart[r] + fill[a - lo];
@@ -518,49 +566,26 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
             }
         }
     });
-    buckets.reset();
-    // The lower rows closed up into the upper half of the rows' own array,
-    // so that their first array goes back before the messages are sent.
-    std::vector<std::int64_t> lowerbefore(numranges + 1, 0);  // of the ranges before
-    for (std::size_t r = 0; r < numranges; ++r) {
-        std::int64_t lo = 0, hi = 0;
-        rangeof(r, lo, hi);
-        lowerbefore[r + 1] = lowerbefore[r];
-        for (std::int64_t a = lo; a < hi; ++a) lowerbefore[r + 1] += lowercount[a];
-    }
-    const std::int64_t numlinks = lowerbefore[numranges];
-    links.neighbours.resize(static_cast<std::size_t>(2 * numlinks));
-    std::int32_t* const neighbours = links.neighbours.data();
-    nextrange = 0;
-    inthreads(all, [&](int) {
-        for (std::size_t r; (r = nextrange++) < numranges;) {
-            std::int64_t lo = 0, hi = 0;
-            rangeof(r, lo, hi);
-            std::int64_t to = numlinks + lowerbefore[r];
-            for (std::int64_t a = lo; a < hi; ++a) {
-                std::copy(lower.get() + lowerfirst[a], lower.get() + lowerfirst[a] + lowercount[a], neighbours + to);
-                lowerfirst[a] = to;
-                to += lowercount[a];
-            }
-        }
-    });
-    lower.reset();
+    // The messages that turn the lower rows over, read out of `lower`
+    // while the rows' own array is still being made.
+    std::int64_t numlinks = 0;
+    for (std::int32_t a = 0; a < n; ++a) numlinks += lowercount[a];
     std::vector<std::int32_t> owned(static_cast<std::size_t>(all) + 1);
     for (int i = 0; i <= all; ++i) owned[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::int64_t{n} * i / all);
     std::vector<std::int64_t> sent(static_cast<std::size_t>(all) * numranges, 0);
+    const std::int32_t* const lowerrows = lower.get();
     inthreads(all, [&](int i) {
         std::int64_t* const count = sent.data() + static_cast<std::size_t>(i) * numranges;
         for (std::int32_t a = owned[i]; a < owned[i + 1]; ++a)
-            for (std::int64_t k = lowerfirst[a]; k < lowerfirst[a] + lowercount[a]; ++k) ++count[neighbours[k] >> shift];
+            for (std::int64_t k = lowerfirst[a]; k < lowerfirst[a] + lowercount[a]; ++k) ++count[lowerrows[k] >> shift];
     });
     const std::vector<std::int64_t> messagestart = rangeplaces(sent, all, numranges);
-    links.room.resize(static_cast<std::size_t>(2 * numlinks));
     std::int32_t* const messages = links.room.data();
     inthreads(all, [&](int i) {
         std::int64_t* const at = sent.data() + static_cast<std::size_t>(i) * numranges;
         for (std::int32_t a = owned[i]; a < owned[i + 1]; ++a)
             for (std::int64_t k = lowerfirst[a]; k < lowerfirst[a] + lowercount[a]; ++k) {
-                const std::int32_t b = neighbours[k];
+                const std::int32_t b = lowerrows[k];
                 const std::int64_t m = at[b >> shift]++;
                 messages[2 * m] = static_cast<std::int32_t>(b & (span - 1));
                 messages[2 * m + 1] = a;
@@ -579,32 +604,30 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
         }
     });
     for (std::int32_t a = 0; a < n; ++a) firstslot[a + 1] += firstslot[a];
-    // Each range writes its rows once its lower rows, and those of every
-    // range before it, are read out of the upper half: a range's rows end
-    // at or below where the lower rows of the ranges after it start.
-    std::vector<std::atomic<bool>> readout(numranges);
+    // Each range writes its rows: its lower rows, then the agents it has
+    // been sent, which arrive in ascending order.
+    links.neighbours = takeahead(rowsahead, 2 * numlinks);
+    std::int32_t* const neighbours = links.neighbours.data();
     nextrange = 0;
     inthreads(all, [&](int) {
         std::vector<std::int64_t> fill(static_cast<std::size_t>(span));
-        std::vector<std::int32_t> lowerrows;
-        std::size_t readbefore = 0;  // the ranges before it known to be read out
         for (std::size_t r; (r = nextrange++) < numranges;) {
             std::int64_t lo = 0, hi = 0;
             rangeof(r, lo, hi);
-            lowerrows.assign(neighbours + numlinks + lowerbefore[r], neighbours + numlinks + lowerbefore[r + 1]);
-            readout[r].store(true, std::memory_order_release);
-            for (; readbefore < r; ++readbefore)
-                while (!readout[readbefore].load(std::memory_order_acquire)) std::this_thread::yield();
-            const std::int32_t* row = lowerrows.data();
             for (std::int64_t a = lo; a < hi; ++a) {
-                std::copy(row, row + lowercount[a], neighbours + firstslot[a]);
-                row += lowercount[a];
+                std::copy(lowerrows + lowerfirst[a], lowerrows + lowerfirst[a] + lowercount[a], neighbours + firstslot[a]);
                 fill[static_cast<std::size_t>(a - lo)] = firstslot[a] + lowercount[a];
             }
             for (std::int64_t m = messagestart[r]; m < messagestart[r + 1]; ++m)
                 neighbours[fill[static_cast<std::size_t>(messages[2 * m])]++] = messages[2 * m + 1];
         }
     });
+    lower.reset();
+    // The back slots take the room over unless an eighth of it would lie
+    // idle; then they get room of their own.
+    const auto arcs = static_cast<std::size_t>(2 * numlinks);
+    if (links.room.size() - arcs > links.room.size() / 8) links.room = std::vector<std::int32_t>{};
+    else links.room.resize(arcs);
 }
 
 // ---- the messages ----
@@ -677,6 +700,10 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
         }
     };
 
+    // The room of the links' buckets (see buildlinks), made ahead on a
+    // thread of its own; a gzip file's text has no size to foretell it by.
+    std::future<std::vector<std::int32_t>> roomahead;
+    const std::int64_t filebytes = gzip ? -1 : source->filebytes();
     // The reading thread's work: chunks of whole lines into the queue.
     TextStatus status = TextStatus::more;
     std::exception_ptr failure;
@@ -730,6 +757,13 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
                 carry.assign(text.begin() + static_cast<std::ptrdiff_t>(cut), text.end());
                 text.resize(cut);
             }
+            if (index == 0 && filebytes > 0) {
+                // The links' buckets, made from here on at the size that the
+                // first chunk's lines foretell, with a sixteenth to spare.
+                const auto lines = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+                if (lines >= 4096)
+                    roomahead = zerosahead(2 * (filebytes / static_cast<std::int64_t>(text.size()) * lines) * 17 / 16 + 4096);
+            }
             {
                 const std::lock_guard<std::mutex> lock(outcomesmutex);
                 outcomes.emplace_back();
@@ -778,6 +812,8 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
         return -1;
     }
     const Clock::time_point parsed = Clock::now();
+    // Else the links' buckets are made while the agents are numbered.
+    if (!roomahead.valid()) roomahead = zerosahead(numends);
     std::int64_t base = 0;  // an end's agent is the end less base
     try {
         labels = named ? nameagents(parts, numparsers) : numberagents(parts, numparsers, base);
@@ -788,7 +824,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     const auto n = static_cast<std::int32_t>(labels.start.size() - 1);
     const Clock::time_point numbered = Clock::now();
     RowLinks links;
-    buildlinks(parts, base, n, links, numparsers);
+    buildlinks(parts, base, n, links, numparsers, roomahead);
     const Clock::time_point rowsbuilt = Clock::now();
     graph = buildgraph(n, std::move(links.firstslot), std::move(links.neighbours), numparsers, std::move(links.room));
     if (how.times != nullptr) {

@@ -107,18 +107,32 @@ struct TextSource::Inflater {
     }
 };
 
-TextSource::TextSource(const std::string& path, bool gzip, int inflaters) {
+TextSource::TextSource(const std::string& path, bool gzip, int inflaters)
+    : rawroom_(BLINDCUT + 2 * RAWBLOCK), textroom_(PIECETEXT) {
     if (isdirectory(path)) return;
     file_ = openfile(path, "rb");
-    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
+    if (file_ == nullptr) return;
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    filebytes_ = openfilesize(file_);
+    if (!seekfile(file_, 0)) failed_ = true;
     raw_.resize(RAWBLOCK);
     if (gzip) {
         inflater_ = std::make_unique<Inflater>();
         // 16 + window bits: the gzip wrapper, header and trailer checked.
         inflater_->started = inflateInit2(&inflater_->stream, 16 + MAX_WBITS) == Z_OK;
-        if (file_ != nullptr && inflaters > 1) {
-            raw_.reserve(BLINDCUT + 2 * RAWBLOCK);
-            uncut_.reserve(BLINDCUT + 2 * RAWBLOCK);
+        if (inflaters > 1) {
+            // A small file has no more pieces than PIECE bytes each give,
+            // and its buffers no more room than the file's bytes (its text:
+            // 16 times them), which a buffer outgrows when it must: room
+            // reserved counts as committed memory on Windows, used or not.
+            if (filebytes_ >= 0) {
+                const auto bytes = static_cast<std::uint64_t>(filebytes_);
+                inflaters = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(inflaters), bytes / PIECE + 1));
+                rawroom_ = static_cast<std::size_t>(std::min<std::uint64_t>(rawroom_, bytes + RAWBLOCK));
+                textroom_ = static_cast<std::size_t>(std::min<std::uint64_t>(textroom_, 16 * bytes + RAWBLOCK));
+            }
+            raw_.reserve(rawroom_);
+            uncut_.reserve(rawroom_);
             try {
                 for (int t = 0; t < inflaters; ++t) threads_.emplace_back([this] { inflatepieces(); });
             } catch (...) {
@@ -171,7 +185,7 @@ void TextSource::inflatepieces() {
         }
         bool whole = false;
         try {
-            if (piece->text.capacity() < PIECETEXT) piece->text.reserve(PIECETEXT);
+            if (piece->text.capacity() < textroom_) piece->text.reserve(textroom_);
             whole = inflatewhole(piece->raw, piece->text, piece->dropped);
         } catch (const std::bad_alloc&) {
             whole = false;  // the reading thread inflates it, and meets the shortage itself
@@ -230,7 +244,7 @@ void TextSource::topup() {
                 spareraw_.pop_back();
             }
         }
-        if (piece->raw.capacity() < BLINDCUT + 2 * RAWBLOCK) piece->raw.reserve(BLINDCUT + 2 * RAWBLOCK);
+        if (piece->raw.capacity() < rawroom_) piece->raw.reserve(rawroom_);
         piece->raw.assign(uncut_.begin(), uncut_.begin() + static_cast<std::ptrdiff_t>(cut));
         uncut_.erase(uncut_.begin(), uncut_.begin() + static_cast<std::ptrdiff_t>(cut));
         if (piece->raw.empty()) continue;
@@ -305,6 +319,8 @@ bool TextSource::fill() {
 }
 
 FileFingerprint TextSource::fingerprint() const { return fingerprintfrom(sum_, hashed_); }
+
+std::int64_t TextSource::filebytes() const { return filebytes_; }
 
 TextStatus TextSource::read(std::vector<char>& text, std::size_t want) {
     if (file_ == nullptr || failed_) return TextStatus::unreadable;

@@ -37,6 +37,8 @@ public:
     // complete), else the fault that stopped the reading.
     TextStatus read(std::vector<char>& text, std::size_t want);
     FileFingerprint fingerprint() const;
+    // The size of the file's own bytes as it was opened, or -1.
+    std::int64_t filebytes() const;
 
 private:
     struct Piece;
@@ -61,6 +63,8 @@ private:
     std::size_t inflatedat_ = 0;
     bool cutall_ = false, readfailed_ = false, stopping_ = false;
     std::vector<std::thread> threads_;
+    std::size_t rawroom_ = 0, textroom_ = 0;  // reserved for a piece's bytes and text
+    std::int64_t filebytes_ = -1;
     std::vector<char> raw_;
     std::size_t rawstart_ = 0, rawend_ = 0;
     bool fileend_ = false, failed_ = false;
