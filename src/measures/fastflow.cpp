@@ -139,43 +139,51 @@ void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q, const std
     }
 }
 
+// An entry of FastWorker::treeflow between rows: no flow known.
+constexpr std::int32_t UNKNOWNFLOW = -1;
+
 // Step 4 for the agents of the open rings alone: their flows from q over
-// the whole cluster, and the tree's flow to an agent that is not above q is
+// the whole cluster, into the row graph's treeflow (its first ringsize
+// agents), and the tree's flow to an agent that is not above q is
 // the lesser of its edge up and its parent's flow. So q's path up is walked
 // first, then each open agent's path up to the first agent already known,
 // and the flows are set on the way back down: no agent is visited twice,
 // and only those on the tree paths from q to the open rings are visited.
+// The flows are held per agent of the network in fw.treeflow while the
+// walk goes on, and set back to UNKNOWNFLOW after it, by the list of the
+// agents it visited, so that no mark per agent is needed.
 void opentreeflows(const FastTables& fast, FastWorker& fw, std::int32_t q, std::int32_t ringsize) {
     const std::int32_t* order = fw.rings.order.data();
-    std::int32_t* flow = fw.treeflow.data();
-    flow[q] = std::numeric_limits<std::int32_t>::max();
+    if (fw.row.treeflow.size() < static_cast<std::size_t>(ringsize))
+        fw.row.treeflow.resize(static_cast<std::size_t>(ringsize));
+    std::int32_t* rowflow = fw.row.treeflow.data();
+    rowflow[0] = std::numeric_limits<std::int32_t>::max();
     if (fast.clustertree[fast.clusters->clusterof[q]] == 0) {
-        for (std::int32_t i = 1; i < ringsize; ++i) flow[order[i]] = fast.graph->degree(order[i]);
+        for (std::int32_t i = 1; i < ringsize; ++i) rowflow[i] = fast.graph->degree(order[i]);
         return;
     }
-    if (++fw.treerow == std::numeric_limits<std::int32_t>::max()) {
-        std::fill(fw.treemark.begin(), fw.treemark.end(), 0);
-        fw.treerow = 1;
-    }
-    const std::int32_t row = fw.treerow;
-    std::int32_t* mark = fw.treemark.data();
+    std::int32_t* flow = fw.treeflow.data();
     const std::int32_t* up = fast.treeup.data();
     const std::int32_t* upweight = fast.treeupweight.data();
-    mark[q] = row;
+    std::vector<std::int32_t>& visited = fw.treequeue;
+    visited.assign(1, q);
+    flow[q] = std::numeric_limits<std::int32_t>::max();
     for (std::int32_t v = q; up[v] >= 0; v = up[v]) {
         flow[up[v]] = std::min(flow[v], upweight[v]);
-        mark[up[v]] = row;
+        visited.push_back(up[v]);
     }
-    std::vector<std::int32_t>& path = fw.treequeue;
     for (std::int32_t i = 1; i < ringsize; ++i) {
-        path.clear();
-        for (std::int32_t v = order[i]; mark[v] != row; v = up[v]) path.push_back(v);
-        for (; !path.empty(); path.pop_back()) {
-            const std::int32_t v = path.back();
+        // The agents up from order[i] to the first one known, then their
+        // flows from the top down.
+        const std::size_t first = visited.size();
+        for (std::int32_t v = order[i]; flow[v] == UNKNOWNFLOW; v = up[v]) visited.push_back(v);
+        for (std::size_t j = visited.size(); j > first; --j) {
+            const std::int32_t v = visited[j - 1];
             flow[v] = std::min(upweight[v], flow[up[v]]);
-            mark[v] = row;
         }
+        rowflow[i] = flow[order[i]];
     }
+    for (const std::int32_t v : visited) flow[v] = UNKNOWNFLOW;
 }
 
 // The tree hung from the lowest agent of each cluster (fast.treeup and
@@ -455,8 +463,7 @@ void prepareworkers(FastTables& fast, const std::vector<std::int32_t>& kvalues, 
     fast.workers.resize(static_cast<std::size_t>(numworkers));
     for (FastWorker& fw : fast.workers) {
         fw.hubflow.assign(fast.sortedk.size(), 0);
-        fw.treeflow.assign(static_cast<std::size_t>(n), 0);
-        fw.treemark.assign(static_cast<std::size_t>(n), 0);
+        fw.treeflow.assign(static_cast<std::size_t>(n), UNKNOWNFLOW);
         fw.rings.resize(n);
         fw.rowcounts.assign(kvalues.size(), SourceCounts{});
         fw.many.resize(n);
@@ -557,13 +564,11 @@ RowPlan planrow(FastTables& fast, FastWorker& fw, const std::vector<std::int32_t
 
 // Steps 2, 3, 5 and 6 on the row graph: the flows at the K values that
 // open part of the cluster, into the row graph's flows. Expects the tree's
-// flows from q (step 4) in fw.treeflow.
+// flows from q to the open rings (step 4) in the row graph's treeflow.
 void openflows(FastTables& fast, FastWorker& fw, std::int32_t q, const RowPlan& plan) {
     RowGraph& row = fw.row;
     const bool narrow = !fast.widearcs;
     buildrowgraph(*fast.graph, fw.rings, plan.ringsize, plan.ks.lastring, !narrow, fast.sortedk.size(), row);
-    const std::int32_t* order = fw.rings.order.data();
-    for (std::int32_t i = 0; i < row.numagents; ++i) row.treeflow[i] = fw.treeflow[order[i]];
     openends(fast, fw, plan.ks);
     fw.scratch.fit(row.numagents, row.numarcs);
     fw.knownscratch.fit(row.numagents, row.numarcs);
@@ -605,15 +610,20 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
         std::fill(rowflows, rowflows + kvalues.size() * n, 0);
         return;
     }
-    // A full row walks the tree over the whole cluster.
-    if (fw.treeflow.size() < n) fw.treeflow.resize(n);
+    // A full row walks the tree over the whole cluster; the flows of the
+    // open rings go to the row graph, and the worker's treeflow is left as
+    // opentreeflows expects it.
     if (fw.treequeue.size() < n) fw.treequeue.resize(n);
     if (fw.treeparent.size() < n) fw.treeparent.resize(n);
     treeflows(fast, fw, q, plan.members, plan.size);
     treerows(fast, fw, q, plan.members, plan.size, plan.ks, rowflows);
+    const std::int32_t* order = fw.rings.order.data();
+    if (fw.row.treeflow.size() < static_cast<std::size_t>(plan.ringsize))
+        fw.row.treeflow.resize(static_cast<std::size_t>(plan.ringsize));
+    for (std::int32_t i = 0; i < plan.ringsize; ++i) fw.row.treeflow[i] = fw.treeflow[order[i]];
+    for (std::int32_t i = 0; i < plan.size; ++i) fw.treeflow[plan.members[i]] = UNKNOWNFLOW;
     if (plan.ks.fullk == plan.ks.firstk) return;
     openflows(fast, fw, q, plan);
-    const std::int32_t* order = fw.rings.order.data();
     const std::size_t m = static_cast<std::size_t>(fw.row.numagents);
     for (std::size_t sortedpos = plan.ks.firstk; sortedpos < plan.ks.fullk; ++sortedpos) {
         const std::int32_t* flows = fw.row.flows.data() + sortedpos * m;

@@ -117,10 +117,8 @@ struct FastWorker {
     FlowScratch knownscratch;               // flows from a partner to its known agents
     std::vector<std::int32_t> hubflow;      // per K value worked on: flow from the row's agent to the hub
     RowGraph row;                           // the row's open part (steps 2, 3, 5 and 6)
-    std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster
-    std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree (treeflows: per agent; else a path)
-    std::vector<std::int32_t> treemark;     // per agent: the row whose treeflow it holds (opentreeflows)
-    std::int32_t treerow = 0;
+    std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster, -1 between rows
+    std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree (treeflows: per agent; opentreeflows: its agents)
     RingLevels rings;                       // the row's search from its agent
     std::vector<SourceCounts> rowcounts;    // per K index: the counts of the row (fastcounts)
 

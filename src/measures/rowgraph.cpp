@@ -105,7 +105,6 @@ void buildrowgraph(const Graph& graph, const RingLevels& rings, std::int32_t rin
     atleast(row.openend, entries);
     atleast(row.flows, entries);
     std::fill(row.flows.begin(), row.flows.begin() + static_cast<std::ptrdiff_t>(entries), 0);
-    atleast(row.treeflow, static_cast<std::size_t>(m));
 }
 
 }  // namespace ringflow

@@ -50,8 +50,9 @@ struct RowGraph {
 
 // Builds the row graph of the first `ringsize` agents of `rings` (its
 // rings 0 .. lastring, searched over `graph`), their arc lists in the
-// row's order, with 64-bit opposite arcs when `wide`. Sizes openend, flows
-// and treeflow for `numks` distinct K values, each flow 0.
+// row's order, with 64-bit opposite arcs when `wide`. Sizes openend and
+// flows for `numks` distinct K values, each flow 0; treeflow is the
+// caller's.
 void buildrowgraph(const Graph& graph, const RingLevels& rings, std::int32_t ringsize, std::int32_t lastring,
                    bool wide, std::size_t numks, RowGraph& row);
 
