@@ -16,9 +16,10 @@
 //      of up to 64 of them in q's cluster, run at the first of them
 //      (searchmanyrings, multisourcerings.cpp). The two list the agents of
 //      a ring in different orders; the flows do not depend on it.
-//   2. The row's arc order: each agent of q's cluster lists its inward
-//      arcs, then those within its ring, then the outward ones, so the arcs
-//      open at any K are a prefix of its list (orderarcs).
+//   2. The row graph: the agents of the open rings renumbered from 0 (q)
+//      in the search's order, each listing its inward arcs, then those
+//      within its ring, then the outward ones, so the arcs open at any K
+//      are a prefix of its list (buildrowgraph, rowgraph.cpp).
 //   3. For every K value that opens part of the cluster, the end of each
 //      agent's open prefix (openends).
 //   4. From the flow-equivalent tree, every flow from q over the whole
