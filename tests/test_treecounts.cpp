@@ -187,14 +187,14 @@ TEST(CountedRows, EqualTheReferenceRowsCounted) {
                 ringflow::preparefast(fast, tables.graph, tables.clusters, kvalues, 2, slice.widearcs, slice.first,
                                       slice.count);
                 const std::size_t numks = kvalues.size();
-                std::vector<std::int32_t> expected(numks * n), scratch(numks * n), full(numks * n);
+                std::vector<std::int32_t> expected(numks * n), full(numks * n);
                 std::vector<SourceCounts> counts(numks);
                 const std::int32_t end = slice.count < 0 ? n : slice.first + slice.count;
                 for (std::int32_t q = slice.first; q < end; q += 3) {
                     ringflow::referencerow(tables.graph, tables.agenttable[0], kvalues, q, expected.data());
                     // Some rows follow a full row on the same worker.
                     if (q % 2 == 0) ringflow::fastrow(fast, kvalues, q, 1, full.data());
-                    ringflow::fastcounts(fast, kvalues, q, 1, scratch.data(), counts.data());
+                    ringflow::fastcounts(fast, kvalues, q, 1, counts.data());
                     for (std::size_t r = 0; r < numks; ++r) {
                         std::ostringstream where;
                         where << network.what << ", source " << q << ", K " << kvalues[r] << ", slice from "

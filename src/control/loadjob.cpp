@@ -85,8 +85,11 @@ void buildjob(RunState& rs, Graph&& graph, bool withstore, const TreeExchange* e
     }
     if (!share.fast.enabled) share.reference = preparereference(share.graph, jobworkers(rs));
     const auto workers = static_cast<std::size_t>(jobworkers(rs));
-    share.workerflows.assign(workers, std::vector<std::int32_t>(static_cast<std::size_t>(numks) *
-                                                                static_cast<std::size_t>(n)));
+    // The fast engine's average rows are counted on its own state: they need
+    // no row of flows over the network.
+    const bool countedrows = share.fast.enabled && share.averagemode;
+    share.workerflows.assign(workers, std::vector<std::int32_t>(countedrows ? 0 : static_cast<std::size_t>(numks) *
+                                                                                   static_cast<std::size_t>(n)));
     // The fast engine's distances are stored from where it leaves them;
     // the reference search's are gathered from its agent records.
     if (!share.fast.enabled)

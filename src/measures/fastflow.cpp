@@ -139,43 +139,51 @@ void treeflows(const FastTables& fast, FastWorker& fw, std::int32_t q, const std
     }
 }
 
+// An entry of FastWorker::treeflow between rows: no flow known.
+constexpr std::int32_t UNKNOWNFLOW = -1;
+
 // Step 4 for the agents of the open rings alone: their flows from q over
-// the whole cluster, and the tree's flow to an agent that is not above q is
+// the whole cluster, into the row graph's treeflow (its first ringsize
+// agents), and the tree's flow to an agent that is not above q is
 // the lesser of its edge up and its parent's flow. So q's path up is walked
 // first, then each open agent's path up to the first agent already known,
 // and the flows are set on the way back down: no agent is visited twice,
 // and only those on the tree paths from q to the open rings are visited.
+// The flows are held per agent of the network in fw.treeflow while the
+// walk goes on, and set back to UNKNOWNFLOW after it, by the list of the
+// agents it visited, so that no mark per agent is needed.
 void opentreeflows(const FastTables& fast, FastWorker& fw, std::int32_t q, std::int32_t ringsize) {
     const std::int32_t* order = fw.rings.order.data();
-    std::int32_t* flow = fw.treeflow.data();
-    flow[q] = std::numeric_limits<std::int32_t>::max();
+    if (fw.row.treeflow.size() < static_cast<std::size_t>(ringsize))
+        fw.row.treeflow.resize(static_cast<std::size_t>(ringsize));
+    std::int32_t* rowflow = fw.row.treeflow.data();
+    rowflow[0] = std::numeric_limits<std::int32_t>::max();
     if (fast.clustertree[fast.clusters->clusterof[q]] == 0) {
-        for (std::int32_t i = 1; i < ringsize; ++i) flow[order[i]] = fast.graph->degree(order[i]);
+        for (std::int32_t i = 1; i < ringsize; ++i) rowflow[i] = fast.graph->degree(order[i]);
         return;
     }
-    if (++fw.treerow == std::numeric_limits<std::int32_t>::max()) {
-        std::fill(fw.treemark.begin(), fw.treemark.end(), 0);
-        fw.treerow = 1;
-    }
-    const std::int32_t row = fw.treerow;
-    std::int32_t* mark = fw.treemark.data();
+    std::int32_t* flow = fw.treeflow.data();
     const std::int32_t* up = fast.treeup.data();
     const std::int32_t* upweight = fast.treeupweight.data();
-    mark[q] = row;
+    std::vector<std::int32_t>& visited = fw.treequeue;
+    visited.assign(1, q);
+    flow[q] = std::numeric_limits<std::int32_t>::max();
     for (std::int32_t v = q; up[v] >= 0; v = up[v]) {
         flow[up[v]] = std::min(flow[v], upweight[v]);
-        mark[up[v]] = row;
+        visited.push_back(up[v]);
     }
-    std::int32_t* path = fw.treequeue.data();
     for (std::int32_t i = 1; i < ringsize; ++i) {
-        std::int32_t length = 0;
-        for (std::int32_t v = order[i]; mark[v] != row; v = up[v]) path[length++] = v;
-        while (length > 0) {
-            const std::int32_t v = path[--length];
+        // The agents up from order[i] to the first one known, then their
+        // flows from the top down.
+        const std::size_t first = visited.size();
+        for (std::int32_t v = order[i]; flow[v] == UNKNOWNFLOW; v = up[v]) visited.push_back(v);
+        for (std::size_t j = visited.size(); j > first; --j) {
+            const std::int32_t v = visited[j - 1];
             flow[v] = std::min(upweight[v], flow[up[v]]);
-            mark[v] = row;
         }
+        rowflow[i] = flow[order[i]];
     }
+    for (const std::int32_t v : visited) flow[v] = UNKNOWNFLOW;
 }
 
 // The tree hung from the lowest agent of each cluster (fast.treeup and
@@ -200,68 +208,6 @@ void roottree(FastTables& fast) {
                 fast.treeupweight[b] = fast.treeweight[e];
                 queue.push_back(b);
             }
-        }
-    }
-}
-
-// Step 2: the row's arc order for the agents of the open rings, the first
-// `ringsize` agents of the search's order: each lists its inward arcs, then
-// those within its ring, then the outward ones. An outward arc of the last
-// open ring never opens, so it may lead to an agent whose arcs keep the
-// order of an earlier row. Until the opposite arcs are found, rowhead holds
-// each arc's place in its agent's list (its slot) by the graph's arc, and
-// `reverse` the opposite arc by the graph's arc; then each agent's arcs move
-// to their places through `rowarcs`, so that no array of the whole
-// network's arcs is needed beyond the two.
-template <class Arc>
-void orderarcs(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Arc* reverse) {
-    const Graph& graph = *fast.graph;
-    const std::int64_t* start = graph.start.data();
-    const std::int32_t* head = graph.head.data();
-    const std::int32_t* distance = fw.rings.distance.data();
-    const std::int32_t* order = fw.rings.order.data();
-    std::int32_t* slot = fw.rowhead.data();
-    std::int32_t maxdegree = 0;
-    for (std::int32_t i = 0; i < ringsize; ++i) {
-        const std::int32_t a = order[i];
-        const std::int32_t d = distance[a];
-        std::int32_t inward = 0, within = 0;
-        for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t db = distance[head[e]];
-            inward += db < d ? 1 : 0;
-            within += db == d ? 1 : 0;
-        }
-        fw.inwardcount[a] = inward;
-        fw.withincount[a] = within;
-        std::int32_t nextinward = 0, nextwithin = inward, nextoutward = inward + within;
-        for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t db = distance[head[e]];
-            slot[e] = db < d ? nextinward++ : (db == d ? nextwithin++ : nextoutward++);
-        }
-        maxdegree = std::max(maxdegree, graph.degree(a));
-    }
-    // The agents past the open rings have no slots of this row; their arcs
-    // are never read.
-    const std::int32_t lastring = ringsize > 0 ? distance[order[ringsize - 1]] : -1;
-    for (std::int32_t i = 0; i < ringsize; ++i) {
-        const std::int32_t a = order[i];
-        for (std::int64_t e = start[a]; e < start[a + 1]; ++e) {
-            const std::int32_t b = head[e];
-            const bool open = distance[b] >= 0 && distance[b] <= lastring;
-            reverse[e] = static_cast<Arc>(start[b] + (open ? slot[graph.reversearc(e)] : 0));
-        }
-    }
-    if (fw.rowarcs.size() < static_cast<std::size_t>(maxdegree)) fw.rowarcs.resize(static_cast<std::size_t>(maxdegree));
-    for (std::int32_t i = 0; i < ringsize; ++i) {
-        const std::int32_t a = order[i];
-        const std::int64_t first = start[a];
-        const std::int32_t degree = graph.degree(a);
-        for (std::int32_t j = 0; j < degree; ++j)
-            fw.rowarcs[static_cast<std::size_t>(j)] = {slot[first + j], head[first + j], static_cast<std::int64_t>(reverse[first + j])};
-        for (std::int32_t j = 0; j < degree; ++j) {
-            const RowArc& arc = fw.rowarcs[static_cast<std::size_t>(j)];
-            fw.rowhead[first + arc.slot] = arc.head;
-            reverse[first + arc.slot] = static_cast<Arc>(arc.reverse);
         }
     }
 }
@@ -302,19 +248,19 @@ OpeningKs openingks(const FastTables& fast, const RingLevels& rings) {
     return ks;
 }
 
-// Step 3: the end of the open arcs of each agent of the open rings at each
+// Step 3: the end of the open arcs of each agent of the row graph at each
 // K value that opens part of the cluster.
-void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, OpeningKs ks) {
-    const std::int64_t* start = fast.graph->start.data();
+void openends(const FastTables& fast, FastWorker& fw, OpeningKs ks) {
+    RowGraph& row = fw.row;
+    const std::size_t m = static_cast<std::size_t>(row.numagents);
     const std::int32_t* order = fw.rings.order.data();
     for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
-        std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(fast.numagents);
+        std::int64_t* openend = row.openend.data() + sortedpos * m;
         const std::int32_t k = fast.sortedk[sortedpos];
-        for (std::int32_t i = 0; i < ringsize; ++i) {
-            const std::int32_t a = order[i];
-            openend[a] = start[a] + openarcs(k, fw.rings.distance[a], fast.graph->degree(a), fw.inwardcount[a],
-                                             fw.withincount[a]);
-        }
+        for (std::size_t i = 0; i < m; ++i)
+            openend[i] = row.start[i] + openarcs(k, fw.rings.distance[order[i]],
+                                                 static_cast<std::int32_t>(row.start[i + 1] - row.start[i]),
+                                                 row.inwardcount[i], row.withincount[i]);
     }
 }
 
@@ -322,14 +268,14 @@ void openends(const FastTables& fast, FastWorker& fw, std::int32_t ringsize, Ope
 // cluster (0 without a hub). Expects the source arcs of q marked in the
 // worker's scratch.
 template <class G>
-void hubflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
+void hubflows(FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
               OpeningKs ks) {
     FlowScratch& sc = fw.scratch;
     for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
         fw.hubflow[sortedpos] = 0;
         if (hub < 0) continue;
-        const std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(fast.numagents);
-        const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, hub), fw.treeflow[hub]});
+        const std::int64_t* openend = fw.row.openend.data() + sortedpos * static_cast<std::size_t>(g.numagents);
+        const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, hub), fw.row.treeflow[hub]});
         SearchResult result;
         fw.hubflow[sortedpos] = augmentto(sc, g, openend, q, hub, 0, bound, result);
         clearflow(sc, g);
@@ -382,21 +328,21 @@ bool flowtoknown(FlowScratch& sc, const G& g, const std::int64_t* openend, const
 
 // Step 6: the flows from q to partner l, an agent of the open rings, at the
 // K values that open part of the cluster, in ascending order, into the row.
-// Expects the source arcs of q and of the hub marked.
+// All on the row graph `g`, into its flows. Expects the source arcs of q
+// and of the hub marked.
 template <class G>
-void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
-                  std::int32_t l, OpeningKs ks, std::int32_t* rowflows) {
-    const std::int32_t n = fast.numagents;
+void partnerflows(FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub, std::int32_t l, OpeningKs ks) {
+    const std::size_t m = static_cast<std::size_t>(g.numagents);
     FlowScratch& sc = fw.scratch;
     FlowScratch& knownsc = fw.knownscratch;
-    const std::int32_t wholeflow = fw.treeflow[l];
+    const std::int32_t wholeflow = fw.row.treeflow[l];
     std::int32_t flow = 0;
     for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
-        const std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(n);
+        const std::int64_t* openend = fw.row.openend.data() + sortedpos * m;
         const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, l), wholeflow});
         std::int32_t value = flow;
-        const KnownAgents known{rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[sortedpos]]) * n,
-                                q, l, hub, fw.hubflow[sortedpos], bound};
+        std::int32_t* kflows = fw.row.flows.data() + sortedpos * m;
+        const KnownAgents known{kflows, q, l, hub, fw.hubflow[sortedpos], bound};
         if (flow >= bound) {
             // The flow of the last K value already reaches the bound.
         } else if (linkedtoknown(g, openend, known)) {
@@ -409,9 +355,7 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
             value = flow;
         }
         clearflow(knownsc, g);
-        if (value == 0) continue;
-        for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j)
-            rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
+        kflows[l] = value;
     }
     clearflow(sc, g);
 }
@@ -439,14 +383,14 @@ void treerows(const FastTables& fast, const FastWorker& fw, std::int32_t q, cons
     }
 }
 
-// Steps 5 and 6 over the row's arc order `g`.
+// Steps 5 and 6 over the row graph `g`, whose agent 0 is q.
 template <class G>
-void partnerrows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
-                 std::int32_t ringsize, OpeningKs ks, std::int32_t* rowflows) {
-    const std::int64_t* fullend = fast.graph->start.data() + 1;
+void partnerrows(FastWorker& fw, const G& g, std::int32_t hub, OpeningKs ks) {
+    const std::int32_t q = 0;
+    const std::int64_t* fullend = g.start + 1;
     marksourcearcs(fw.scratch, g, fullend, q);
-    hubflows(fast, fw, g, q, hub, ks);
-    for (std::int32_t i = 1; i < ringsize; ++i) partnerflows(fast, fw, g, q, hub, fw.rings.order[i], ks, rowflows);
+    hubflows(fw, g, q, hub, ks);
+    for (std::int32_t l = 1; l < g.numagents; ++l) partnerflows(fw, g, q, hub, l, ks);
     clearsourcearcs(fw.scratch, g, q);
 }
 
@@ -492,6 +436,42 @@ void planfastrows(FastTables& fast, int w, const std::int32_t* rows, std::int32_
     fw.many.sources.clear();
 }
 
+namespace {
+
+// The flow tree of the clusters marked in fast.clustertree, on one scratch
+// of the whole graph per worker, which lives only while the tree is built
+// (and is left empty when no cluster is marked).
+void treeoverwholegraph(const FastTables& fast, std::int32_t numworkers, std::vector<std::int32_t>& parent,
+                        std::vector<std::int32_t>& weight, const TreeExchange* exchange) {
+    const bool any = std::any_of(fast.clustertree.begin(), fast.clustertree.end(), [](std::uint8_t c) { return c != 0; });
+    std::vector<FlowScratch> scratch(static_cast<std::size_t>(std::max(numworkers, 1)));
+    std::vector<FlowScratch*> scratches;
+    for (FlowScratch& sc : scratch) {
+        if (any) sc.resize(fast.numagents, fast.graph->numarcs());
+        scratches.push_back(&sc);
+    }
+    flowtree(fast, scratches, parent, weight, exchange);
+}
+
+// One state per worker, made once the tree is built, so that the tree's
+// scratch is gone when the workers' states take its place. Per agent of the
+// network a worker holds only its rings, its batch's words, the local
+// numbers of the row graph and the tree's flows of opentreeflows; the rest
+// grows with the open parts of its rows.
+void prepareworkers(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t numworkers) {
+    const std::int32_t n = fast.numagents;
+    fast.workers.resize(static_cast<std::size_t>(numworkers));
+    for (FastWorker& fw : fast.workers) {
+        fw.hubflow.assign(fast.sortedk.size(), 0);
+        fw.treeflow.assign(static_cast<std::size_t>(n), UNKNOWNFLOW);
+        fw.rings.resize(n);
+        fw.rowcounts.assign(kvalues.size(), SourceCounts{});
+        fw.many.resize(n);
+    }
+}
+
+}  // namespace
+
 void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
                  const std::vector<std::int32_t>& kvalues, std::int32_t numworkers, bool widearcs,
                  std::int32_t firstsource, std::int32_t numsources, const TreePlan& plan) {
@@ -504,39 +484,16 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
     const std::int32_t n = graph.numagents;
     buildclusters(fast, clusters);
     buildkorder(fast, kvalues);
-    const std::int64_t numarcs = graph.numarcs();
-    fast.workers.resize(static_cast<std::size_t>(numworkers));
-    for (FastWorker& fw : fast.workers) {
-        fw.scratch.resize(n, numarcs);
-        fw.knownscratch.resize(n, numarcs);
-        fw.hubflow.assign(fast.sortedk.size(), 0);
-        fw.rowhead.resize(static_cast<std::size_t>(numarcs));
-        if (!fast.widearcs)
-            fw.rowreverse.resize(static_cast<std::size_t>(numarcs));
-        else
-            fw.widerowreverse.resize(static_cast<std::size_t>(numarcs));
-        fw.inwardcount.assign(static_cast<std::size_t>(n), 0);
-        fw.withincount.assign(static_cast<std::size_t>(n), 0);
-        fw.openend.assign(fast.sortedk.size() * static_cast<std::size_t>(n), 0);
-        fw.treeflow.assign(static_cast<std::size_t>(n), 0);
-        fw.treequeue.assign(static_cast<std::size_t>(n), 0);
-        fw.treeparent.assign(static_cast<std::size_t>(n), -1);
-        fw.treemark.assign(static_cast<std::size_t>(n), 0);
-        fw.rings.resize(n);
-        fw.rowcounts.assign(kvalues.size(), SourceCounts{});
-        fw.many.resize(n);
-    }
-    std::vector<FlowScratch*> scratches;
-    for (FastWorker& fw : fast.workers) scratches.push_back(&fw.scratch);
     if (numsources < 0) numsources = n - firstsource;
     fast.clustertree = treeclusters(fast, firstsource, numsources);
     std::vector<std::int32_t> parent, weight;
     KeptTree* kept = plan.kept;
     if (kept == nullptr) {
-        flowtree(fast, scratches, parent, weight, plan.exchange);
+        treeoverwholegraph(fast, numworkers, parent, weight, plan.exchange);
         buildtree(fast, parent, weight);
         roottree(fast);
         mergetree(fast);
+        prepareworkers(fast, kvalues, numworkers);
         return;
     }
     // Only the clusters that the kept tree lacks are built, then taken into it.
@@ -555,7 +512,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
         missing = missing || fast.clustertree[c] != 0;
     }
     if (missing) {
-        flowtree(fast, scratches, parent, weight, plan.exchange);
+        treeoverwholegraph(fast, numworkers, parent, weight, plan.exchange);
         for (std::int32_t a = 0; a < n; ++a)
             if (fast.clustertree[clusters.clusterof[a]] != 0) {
                 kept->parent[a] = parent[a];
@@ -570,6 +527,7 @@ void preparefast(FastTables& fast, const Graph& graph, const Clusters& clusters,
     buildtree(fast, kept->parent, kept->weight);
     roottree(fast);
     mergetree(fast);
+    prepareworkers(fast, kvalues, numworkers);
 }
 
 namespace {
@@ -604,33 +562,34 @@ RowPlan planrow(FastTables& fast, FastWorker& fw, const std::vector<std::int32_t
     return plan;
 }
 
-// Steps 2, 3, 5 and 6: the flows at the K values that open part of the
-// cluster, into rows whose entries for the open rings start at 0. Expects
-// the tree's flows from q (step 4).
-void openflows(FastTables& fast, FastWorker& fw, std::int32_t q, const RowPlan& plan, std::int32_t* rowflows) {
-    const Graph& graph = *fast.graph;
-    const std::int32_t n = fast.numagents;
+// Steps 2, 3, 5 and 6 on the row graph: the flows at the K values that
+// open part of the cluster, into the row graph's flows. Expects the tree's
+// flows from q to the open rings (step 4) in the row graph's treeflow.
+void openflows(FastTables& fast, FastWorker& fw, std::int32_t q, const RowPlan& plan) {
+    RowGraph& row = fw.row;
     const bool narrow = !fast.widearcs;
-    if (narrow) orderarcs(fast, fw, plan.ringsize, fw.rowreverse.data());
-    else orderarcs(fast, fw, plan.ringsize, fw.widerowreverse.data());
-    openends(fast, fw, plan.ringsize, plan.ks);
+    buildrowgraph(*fast.graph, fw.rings, plan.ringsize, plan.ks.lastring, !narrow, fast.sortedk.size(), row);
+    openends(fast, fw, plan.ks);
+    fw.scratch.fit(row.numagents, row.numarcs);
+    fw.knownscratch.fit(row.numagents, row.numarcs);
     const std::int32_t* hubs = fast.clusterhubs.data() + 2 * static_cast<std::size_t>(plan.cluster);
-    std::int32_t hub = hubs[0] != q ? hubs[0] : hubs[1];
-    if (fw.rings.distance[hub] > plan.ks.lastring) hub = -1;
+    const std::int32_t hub = hubs[0] != q ? hubs[0] : hubs[1];
+    const std::int32_t localhub = fw.rings.distance[hub] > plan.ks.lastring ? -1 : row.localof[hub];
     if (narrow)
-        partnerrows(fast, fw, FlowGraph{n, graph.start.data(), fw.rowhead.data(), fw.rowreverse.data()}, q, hub,
-                    plan.ringsize, plan.ks, rowflows);
+        partnerrows(fw, FlowGraph{row.numagents, row.start.data(), row.head.data(), row.reverse.data()},
+                    localhub, plan.ks);
     else
-        partnerrows(fast, fw, WideFlowGraph{n, graph.start.data(), fw.rowhead.data(), fw.widerowreverse.data()}, q,
-                    hub, plan.ringsize, plan.ks, rowflows);
+        partnerrows(fw, WideFlowGraph{row.numagents, row.start.data(), row.head.data(), row.widereverse.data()},
+                    localhub, plan.ks);
 }
 
 // The counts of one row at a K value that opens part of the cluster: its
-// flows to the agents of the open rings, the only ones that can be positive.
-SourceCounts opencounts(const std::int32_t* row, const std::int32_t* order, std::int32_t ringsize) {
+// flows to the agents of the open rings (the row graph's agents 1 .. m - 1),
+// the only ones that can be positive.
+SourceCounts opencounts(const std::int32_t* flows, std::int32_t m) {
     SourceCounts counts;
-    for (std::int32_t i = 1; i < ringsize; ++i) {
-        const std::int32_t flow = row[order[i]];
+    for (std::int32_t i = 1; i < m; ++i) {
+        const std::int32_t flow = flows[i];
         if (flow > 0) {
             ++counts.posflow;
             if (flow <= COUNTEDFLOWS) ++counts.numflows[flow - 1];
@@ -644,40 +603,54 @@ SourceCounts opencounts(const std::int32_t* row, const std::int32_t* order, std:
 
 void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
              std::int32_t* rowflows) {
+    const std::size_t n = static_cast<std::size_t>(fast.numagents);
     FastWorker& fw = fast.workers[w];
     const RowPlan plan = planrow(fast, fw, kvalues, q);
     if (plan.empty) {
-        std::fill(rowflows, rowflows + kvalues.size() * static_cast<std::size_t>(fast.numagents), 0);
+        std::fill(rowflows, rowflows + kvalues.size() * n, 0);
         return;
     }
+    // A full row walks the tree over the whole cluster; the flows of the
+    // open rings go to the row graph, and the worker's treeflow is left as
+    // opentreeflows expects it.
+    if (fw.treequeue.size() < n) fw.treequeue.resize(n);
+    if (fw.treeparent.size() < n) fw.treeparent.resize(n);
     treeflows(fast, fw, q, plan.members, plan.size);
     treerows(fast, fw, q, plan.members, plan.size, plan.ks, rowflows);
-    if (plan.ks.fullk > plan.ks.firstk) openflows(fast, fw, q, plan, rowflows);
+    const std::int32_t* order = fw.rings.order.data();
+    if (fw.row.treeflow.size() < static_cast<std::size_t>(plan.ringsize))
+        fw.row.treeflow.resize(static_cast<std::size_t>(plan.ringsize));
+    for (std::int32_t i = 0; i < plan.ringsize; ++i) fw.row.treeflow[i] = fw.treeflow[order[i]];
+    for (std::int32_t i = 0; i < plan.size; ++i) fw.treeflow[plan.members[i]] = UNKNOWNFLOW;
+    if (plan.ks.fullk == plan.ks.firstk) return;
+    openflows(fast, fw, q, plan);
+    const std::size_t m = static_cast<std::size_t>(fw.row.numagents);
+    for (std::size_t sortedpos = plan.ks.firstk; sortedpos < plan.ks.fullk; ++sortedpos) {
+        const std::int32_t* flows = fw.row.flows.data() + sortedpos * m;
+        for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j) {
+            std::int32_t* row = rowflows + static_cast<std::size_t>(fast.kindices[j]) * n;
+            for (std::size_t i = 1; i < m; ++i) row[order[i]] = flows[i];
+        }
+    }
 }
 
 void fastcounts(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
-                std::int32_t* rowflows, SourceCounts* counts) {
-    const std::size_t n = static_cast<std::size_t>(fast.numagents);
+                SourceCounts* counts) {
     FastWorker& fw = fast.workers[w];
     std::fill(counts, counts + kvalues.size(), SourceCounts{});
     const RowPlan plan = planrow(fast, fw, kvalues, q);
     if (plan.empty) return;
     const OpeningKs ks = plan.ks;
-    const std::int32_t* order = fw.rings.order.data();
     if (ks.fullk > ks.firstk) {
-        for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos)
-            for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j) {
-                std::int32_t* row = rowflows + static_cast<std::size_t>(fast.kindices[j]) * n;
-                for (std::int32_t i = 0; i < plan.ringsize; ++i) row[order[i]] = 0;
-            }
         opentreeflows(fast, fw, q, plan.ringsize);
-        openflows(fast, fw, q, plan, rowflows);
+        openflows(fast, fw, q, plan);
     }
     for (std::size_t sortedpos = ks.firstk; sortedpos < fast.sortedk.size(); ++sortedpos) {
-        const std::int32_t first = fast.kindices[fast.kindexstart[sortedpos]];
-        const SourceCounts found = sortedpos < ks.fullk
-                                       ? opencounts(rowflows + static_cast<std::size_t>(first) * n, order, plan.ringsize)
-                                       : treecounts(fast, q);
+        const SourceCounts found =
+            sortedpos < ks.fullk
+                ? opencounts(fw.row.flows.data() + sortedpos * static_cast<std::size_t>(fw.row.numagents),
+                             fw.row.numagents)
+                : treecounts(fast, q);
         for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j)
             counts[fast.kindices[j]] = found;
     }

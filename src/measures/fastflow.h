@@ -16,9 +16,10 @@
 //      of up to 64 of them in q's cluster, run at the first of them
 //      (searchmanyrings, multisourcerings.cpp). The two list the agents of
 //      a ring in different orders; the flows do not depend on it.
-//   2. The row's arc order: each agent of q's cluster lists its inward
-//      arcs, then those within its ring, then the outward ones, so the arcs
-//      open at any K are a prefix of its list (orderarcs).
+//   2. The row graph: the agents of the open rings renumbered from 0 (q)
+//      in the search's order, each listing its inward arcs, then those
+//      within its ring, then the outward ones, so the arcs open at any K
+//      are a prefix of its list (buildrowgraph, rowgraph.cpp).
 //   3. For every K value that opens part of the cluster, the end of each
 //      agent's open prefix (openends).
 //   4. From the flow-equivalent tree, every flow from q over the whole
@@ -66,15 +67,17 @@
 // (bench/README.md).
 //
 // Encodings:
-//   - Arcs: the job's graph (graph.h), shared by every worker, read-only:
-//     its offsets give agent a the arcs [start[a], start[a + 1]) in every
-//     order. The row's arc order (FastWorker::rowhead, with each arc's
-//     opposite arc in rowreverse, or widerowreverse once the arcs number
-//     2^31 or more) is that of step 2. The flow tree
-//     searches the graph's own order.
-//   - openend[i * N + a]: the end of agent a's open arcs in the row's order
-//     at the i-th of the distinct K values ascending (FastTables::sortedk);
-//     written for the agents of q's cluster and the K values of step 3.
+//   - Arcs: the job's graph (graph.h), shared by every worker, read-only,
+//     for steps 1 and 4; the flow tree searches the graph's own order.
+//     Steps 2, 3, 5 and 6 run on the row graph (rowgraph.h,
+//     FastWorker::row): the agents of the open rings renumbered 0 .. m - 1
+//     in the search's order, their arcs in the row's order of step 2, so
+//     that the flows' scratch, the open ends and the row's flows are sized
+//     by the open part, grown on demand and kept between rows, not by the
+//     network.
+//   - row.openend[i * m + a]: the end of local agent a's open arcs at the
+//     i-th of the distinct K values ascending (FastTables::sortedk),
+//     written for the K values of step 3; row.flows likewise the flows.
 //   - Search stamps (FlowScratch): an agent is marked by the current search
 //     when its mark equals the scratch's stamp, so a new search clears every
 //     mark by taking the next stamp.
@@ -90,6 +93,7 @@
 #include <vector>
 
 #include "measures/measures.h"
+#include "measures/rowgraph.h"
 #include "measures/unitflow.h"
 #include "network/graph.h"
 
@@ -108,30 +112,14 @@ struct SourceCounts {
     std::int32_t numflows[COUNTEDFLOWS] = {};
 };
 
-// An arc of the graph on its way to its place in the row's order: its
-// place in its agent's list, the agent it leads to and its opposite arc in
-// the row's order.
-struct RowArc {
-    std::int32_t slot = 0;
-    std::int32_t head = 0;
-    std::int64_t reverse = 0;
-};
-
 // One worker's state of the fast engine.
 struct FastWorker {
     FlowScratch scratch;                    // flows from the row's agent
     FlowScratch knownscratch;               // flows from a partner to its known agents
     std::vector<std::int32_t> hubflow;      // per K value worked on: flow from the row's agent to the hub
-    std::vector<std::int32_t> rowhead;      // the row's arc order: the agent each arc leads to
-    std::vector<std::int32_t> rowreverse;   // and its opposite arc, while the arcs number fewer than 2^31,
-    std::vector<std::int64_t> widerowreverse;  // else here
-    std::vector<RowArc> rowarcs;            // one agent's arcs on their way to the row's order (orderarcs)
-    std::vector<std::int32_t> inwardcount, withincount;  // per agent: inward arcs, arcs within its ring
-    std::vector<std::int64_t> openend;      // per K value worked on: per agent, end of its open arcs
-    std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster
-    std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree
-    std::vector<std::int32_t> treemark;     // per agent: the row whose treeflow it holds (opentreeflows)
-    std::int32_t treerow = 0;
+    RowGraph row;                           // the row's open part (steps 2, 3, 5 and 6)
+    std::vector<std::int32_t> treeflow;     // per agent: flow from the row's agent over the whole cluster, -1 between rows
+    std::vector<std::int32_t> treequeue, treeparent;  // the walk over the tree (treeflows: per agent; opentreeflows: its agents)
     RingLevels rings;                       // the row's search from its agent
     std::vector<SourceCounts> rowcounts;    // per K index: the counts of the row (fastcounts)
 
@@ -223,13 +211,11 @@ void fastrow(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::in
 // counts[r] for kvalues[r]. The same flows as fastrow's, but a K value that
 // opens q's whole cluster takes its counts from the tree
 // (treecounts) and one that opens part of it counts only the agents of the
-// open rings:
-// the row's work follows the open part, not the network's size. rowflows
-// (numks x N) is the row's scratch; afterwards only its entries for the
-// agents of the open rings at the K values that open part of the cluster
-// hold flows. Leaves q's hop distances in the worker's rings, as fastrow.
+// open rings, whose flows it finds on the row graph:
+// the row's work and memory follow the open part, not the network's size.
+// Leaves q's hop distances in the worker's rings, as fastrow.
 void fastcounts(FastTables& fast, const std::vector<std::int32_t>& kvalues, std::int32_t q, int w,
-                std::int32_t* rowflows, SourceCounts* counts);
+                SourceCounts* counts);
 
 // Builds the merge tree (fast.mergeup, mergeweight, mergesize) from the flow
 // tree (fast.treestart, treenbr, treeweight).

@@ -27,6 +27,12 @@ void FlowScratch::resize(std::int32_t numagents, std::int64_t numarcs) {
     stamp = 0;
 }
 
+void FlowScratch::fit(std::int32_t numagents, std::int64_t numarcs) {
+    if (marks.size() >= static_cast<std::size_t>(numagents) && flow.size() >= static_cast<std::size_t>(numarcs)) return;
+    resize(std::max<std::int32_t>(numagents, static_cast<std::int32_t>(marks.size())),
+           std::max<std::int64_t>(numarcs, static_cast<std::int64_t>(flow.size())));
+}
+
 void nextstamp(FlowScratch& sc) {
     if (sc.stamp == std::numeric_limits<std::int32_t>::max()) {
         std::fill(sc.marks.begin(), sc.marks.end(), FlowScratch::SearchMarks{0, 0, 0, 0});

@@ -51,6 +51,9 @@ struct FlowScratch {
     std::vector<std::int64_t> sourcearc;     // per agent: the source's arc to it, or -1
     std::int32_t stamp = 0;
     void resize(std::int32_t numagents, std::int64_t numarcs);
+    // Grows to at least numagents agents and numarcs arcs (every flow 0 and
+    // mark clear, as resize leaves them), or leaves the scratch as it is.
+    void fit(std::int32_t numagents, std::int64_t numarcs);
 };
 
 // Which side of a proven cut holds the search's marks: after `forwardcut`

@@ -89,9 +89,9 @@ void workerthread(JobShare& share, int w);
 // partners' hop distances, valid until the worker's next row: the fast
 // engine's own, or the reference search's gathered in workerdistances[w].
 // In average mode (`averagemode`) the fast engine computes the row's counts
-// instead, following what each K value opens (fastcounts), and rowflows
-// holds flows only for the open part: the row's results are then its
-// average lines, which rowlines gives.
+// instead, following what each K value opens (fastcounts), and leaves
+// rowflows as it is (the job gives it no room then): the row's results are
+// then its average lines, which rowlines gives.
 const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows);
 
 // The average lines of row q, one per K index, from what computeflows left

@@ -26,7 +26,7 @@ namespace ringflow {
 const std::int32_t* computeflows(JobShare& share, std::int32_t q, int w, std::vector<std::int32_t>& rowflows) {
     if (share.fast.enabled) {
         FastWorker& fw = share.fast.workers[w];
-        if (share.averagemode) fastcounts(share.fast, share.kvalues, q, w, rowflows.data(), fw.rowcounts.data());
+        if (share.averagemode) fastcounts(share.fast, share.kvalues, q, w, fw.rowcounts.data());
         else fastrow(share.fast, share.kvalues, q, w, rowflows.data());
         return fw.rings.distance.data();
     }
