@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "measures/knownneighbours.h"
 #include "measures/measures.h"
 
 namespace ringflow {
@@ -352,17 +353,6 @@ struct KnownAgents {
     }
 };
 
-// Whether l has `bound` open links to known agents, which settles its flow
-// at `bound` without a search.
-template <class G>
-bool linkedtoknown(const G& g, const std::int64_t* openend, const KnownAgents& known) {
-    const std::int32_t l = known.l;
-    std::int64_t spare = openend[l] - g.start[l] - known.bound;  // links that may lead elsewhere
-    for (std::int64_t e = g.start[l], end = openend[l]; e < end; ++e)
-        if (!known(g.head[e]) && --spare < 0) return false;
-    return spare >= 0;
-}
-
 // The flow from l to the known agents, in a scratch whose flows it leaves
 // cleared: one walk of paths that share no agent, then guided searches.
 // Sets `value` to q's flow to l and returns true when that flow reaches
@@ -399,7 +389,7 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
                                 q, l, hub, fw.hubflow[sortedpos], bound};
         if (flow >= bound) {
             // The flow of the last K value already reaches the bound.
-        } else if (linkedtoknown(g, openend, known)) {
+        } else if (twolinkstoknown(g, openend, l, bound, known)) {
             value = bound;
         } else if (flowtoknown(knownsc, g, openend, known, value)) {
             // The known agents settled it.

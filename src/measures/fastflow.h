@@ -38,12 +38,14 @@
 //      b. the known agents: q, and the partners (and the hub) whose flow
 //         from q at this K is already known to reach the bound. A cut of
 //         fewer links than the bound leaves them all on q's side, so
-//         flow(q, l) >= min(bound, flow from l to them); when l has that
-//         many open links to them, or a walk and guided searches from l
-//         find that many paths to them, the flow is the bound, and when a
+//         flow(q, l) >= min(bound, flow from l to them); when that many
+//         of l's open links lead to them or to agents one open link from
+//         them (counted without a flow: twolinkstoknown,
+//         knownneighbours.h), or a walk and guided searches from l find
+//         that many paths to them, the flow is the bound, and when a
 //         guided search proves l's flow to them a maximum below the bound,
 //         its cut separates q from l too and the flow is that maximum
-//         (linkedtoknown, flowtoknown). Without this step whole runs took
+//         (flowtoknown). Without this step whole runs took
 //         2.1 x the CPU time on a preferential-attachment network, 2.9 x
 //         on a dense one and 9.9 x on wormnet (1.0 x on a sparse random
 //         one; bench/README.md);
