@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "measures/cutbounds.h"
 #include "measures/knownneighbours.h"
 #include "measures/measures.h"
 
@@ -383,10 +384,11 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
     std::int32_t flow = 0;
     for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
         const std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(n);
-        const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, l), wholeflow});
+        std::int32_t* krow = rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[sortedpos]]) * n;
+        std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, l), wholeflow});
+        if (flow < bound) bound = withcutbound(krow[l], bound);
         std::int32_t value = flow;
-        const KnownAgents known{rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[sortedpos]]) * n,
-                                q, l, hub, fw.hubflow[sortedpos], bound};
+        const KnownAgents known{krow, q, l, hub, fw.hubflow[sortedpos], bound};
         if (flow >= bound) {
             // The flow of the last K value already reaches the bound.
         } else if (twolinkstoknown(g, openend, l, bound, known)) {
@@ -397,9 +399,10 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
             SearchResult result;
             flow = augmentto(sc, g, openend, q, l, flow, bound, result);
             value = flow;
+            if (flow < bound) recordcut(sc, result, flow, l, krow);
         }
         clearflow(knownsc, g);
-        if (value == 0) continue;
+        if (value == 0) continue;  // no open arcs, so no cut bound in the entry either
         for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j)
             rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
     }
