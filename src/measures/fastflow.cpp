@@ -381,16 +381,18 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
     FlowScratch& sc = fw.scratch;
     FlowScratch& knownsc = fw.knownscratch;
     const std::int32_t wholeflow = fw.treeflow[l];
-    std::int32_t flow = 0;
+    std::int32_t flow = 0;  // the flow pushed in sc, from q to l
+    std::int32_t last = 0;  // l's flow at the last K value: flows only grow with K
     for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
         const std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(n);
         std::int32_t* krow = rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[sortedpos]]) * n;
         std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, l), wholeflow});
-        if (flow < bound) bound = withcutbound(krow[l], bound);
-        std::int32_t value = flow;
+        if (std::max(flow, last) < bound) bound = withcutbound(krow[l], bound);
+        std::int32_t value = std::max(flow, last);
         const KnownAgents known{krow, q, l, hub, fw.hubflow[sortedpos], bound};
-        if (flow >= bound) {
+        if (value >= bound) {
             // The flow of the last K value already reaches the bound.
+            value = bound;
         } else if (twolinkstoknown(g, openend, l, bound, known)) {
             value = bound;
         } else if (flowtoknown(knownsc, g, openend, known, value)) {
@@ -402,6 +404,7 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
             if (flow < bound) recordcut(sc, result, flow, l, krow);
         }
         clearflow(knownsc, g);
+        last = value;
         if (value == 0) continue;  // no open arcs, so no cut bound in the entry either
         for (std::int32_t j = fast.kindexstart[sortedpos]; j < fast.kindexstart[sortedpos + 1]; ++j)
             rowflows[static_cast<std::size_t>(fast.kindices[j]) * n + l] = value;
