@@ -383,7 +383,14 @@ void partnerflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32
     const std::int32_t wholeflow = fw.treeflow[l];
     std::int32_t flow = 0;  // the flow pushed in sc, from q to l
     std::int32_t last = 0;  // l's flow at the last K value: flows only grow with K
-    for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
+    // l has no open arcs, and a flow of 0, below the K value that opens its
+    // inward arcs.
+    const std::int32_t opensat = RINGSTEP * fw.rings.distance[l] - THRESHOLDFACTOR;
+    const std::size_t firstopen = static_cast<std::size_t>(
+        std::lower_bound(fast.sortedk.begin() + static_cast<std::ptrdiff_t>(ks.firstk),
+                         fast.sortedk.begin() + static_cast<std::ptrdiff_t>(ks.fullk), opensat) -
+        fast.sortedk.begin());
+    for (std::size_t sortedpos = firstopen; sortedpos < ks.fullk; ++sortedpos) {
         const std::int64_t* openend = fw.openend.data() + sortedpos * static_cast<std::size_t>(n);
         std::int32_t* krow = rowflows + static_cast<std::size_t>(fast.kindices[fast.kindexstart[sortedpos]]) * n;
         std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, l), wholeflow});
