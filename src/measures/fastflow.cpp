@@ -340,7 +340,9 @@ void hubflows(const FastTables& fast, FastWorker& fw, const G& g, std::int32_t q
 
 // The known agents of partner l at one K value, for a flow of `bound`: q,
 // and every other agent whose flow from q at this K value is known to reach
-// `bound` (`kflows`, the row at that K value; the hub's flow from step 5).
+// `bound` (`kflows`, the row at that K value, where a partner not done holds
+// 0 or a cut bound -c of cutbounds.h, never known; the hub's flow from step
+// 5).
 // A cut of fewer than `bound` links between q and l cannot separate q from
 // any of them, so such a cut also separates l from all of them; hence
 //   flow(q, l) >= min(bound, flow from l to the known agents),
