@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "measures/cutbounds.h"
+#include "measures/knownneighbours.h"
 #include "measures/measures.h"
 
 namespace ringflow {
@@ -284,7 +286,9 @@ void hubflows(FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub,
 
 // The known agents of partner l at one K value, for a flow of `bound`: q,
 // and every other agent whose flow from q at this K value is known to reach
-// `bound` (`kflows`, the row at that K value; the hub's flow from step 5).
+// `bound` (`kflows`, the row at that K value, where a partner not done holds
+// 0 or a cut bound -c of cutbounds.h, never known; the hub's flow from step
+// 5).
 // A cut of fewer than `bound` links between q and l cannot separate q from
 // any of them, so such a cut also separates l from all of them; hence
 //   flow(q, l) >= min(bound, flow from l to the known agents),
@@ -297,17 +301,6 @@ struct KnownAgents {
         return u != l && (u == q || kflows[u] >= bound || (u == hub && hubflow >= bound));
     }
 };
-
-// Whether l has `bound` open links to known agents, which settles its flow
-// at `bound` without a search.
-template <class G>
-bool linkedtoknown(const G& g, const std::int64_t* openend, const KnownAgents& known) {
-    const std::int32_t l = known.l;
-    std::int64_t spare = openend[l] - g.start[l] - known.bound;  // links that may lead elsewhere
-    for (std::int64_t e = g.start[l], end = openend[l]; e < end; ++e)
-        if (!known(g.head[e]) && --spare < 0) return false;
-    return spare >= 0;
-}
 
 // The flow from l to the known agents, in a scratch whose flows it leaves
 // cleared: one walk of paths that share no agent, then guided searches.
@@ -336,16 +329,23 @@ void partnerflows(FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub, 
     FlowScratch& sc = fw.scratch;
     FlowScratch& knownsc = fw.knownscratch;
     const std::int32_t wholeflow = fw.row.treeflow[l];
-    std::int32_t flow = 0;
-    for (std::size_t sortedpos = ks.firstk; sortedpos < ks.fullk; ++sortedpos) {
+    std::int32_t flow = 0;  // the flow pushed in sc, from q to l
+    std::int32_t last = 0;  // l's flow at the last K value: flows only grow with K
+    // l has no open arcs, and a flow of 0, below the K value that opens its
+    // inward arcs.
+    std::size_t firstopen = ks.firstk;
+    while (firstopen < ks.fullk && opencount(g, fw.row.openend.data() + firstopen * m, l) == 0) ++firstopen;
+    for (std::size_t sortedpos = firstopen; sortedpos < ks.fullk; ++sortedpos) {
         const std::int64_t* openend = fw.row.openend.data() + sortedpos * m;
-        const std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, l), wholeflow});
-        std::int32_t value = flow;
         std::int32_t* kflows = fw.row.flows.data() + sortedpos * m;
+        std::int32_t bound = std::min({opencount(g, openend, q), opencount(g, openend, l), wholeflow});
+        if (std::max(flow, last) < bound) bound = withcutbound(kflows[l], bound);
+        std::int32_t value = std::max(flow, last);
         const KnownAgents known{kflows, q, l, hub, fw.hubflow[sortedpos], bound};
-        if (flow >= bound) {
+        if (value >= bound) {
             // The flow of the last K value already reaches the bound.
-        } else if (linkedtoknown(g, openend, known)) {
+            value = bound;
+        } else if (twolinkstoknown(g, openend, l, bound, known)) {
             value = bound;
         } else if (flowtoknown(knownsc, g, openend, known, value)) {
             // The known agents settled it.
@@ -353,8 +353,10 @@ void partnerflows(FastWorker& fw, const G& g, std::int32_t q, std::int32_t hub, 
             SearchResult result;
             flow = augmentto(sc, g, openend, q, l, flow, bound, result);
             value = flow;
+            if (flow < bound) recordcut(sc, result, flow, l, kflows);
         }
         clearflow(knownsc, g);
+        last = value;
         kflows[l] = value;
     }
     clearflow(sc, g);

@@ -31,26 +31,34 @@
 //      cluster searches those flows as it does the others'.
 //   5. The cluster's hub (its agent with the most links): the flow from q
 //      to it at each K (hubflows), one more known agent for step 6b.
-//   6. Each partner l, its K values ascending (partnerflows). The bound is
-//      the least of q's open arcs, l's open arcs and the tree's flow. Links
-//      only open as K grows, so the flow found at one K is kept and
-//      augmented further at the next; at each K, until the bound is reached:
-//      a. nothing more, when the flow already reaches the bound;
+//   6. Each partner l, its K values ascending from the one that opens its
+//      ring (partnerflows). The bound is the least of q's open arcs, l's
+//      open arcs, the tree's flow and a cut of step 6c proven for another
+//      partner with l on its far side (cutbounds.h). Links only open as K
+//      grows, so l's flow at one K is a floor at the next, and the flow
+//      pushed at one K is kept and augmented further at the next; at each
+//      K, until the bound is reached:
+//      a. nothing more, when the floor already reaches the bound;
 //      b. the known agents: q, and the partners (and the hub) whose flow
 //         from q at this K is already known to reach the bound. A cut of
 //         fewer links than the bound leaves them all on q's side, so
-//         flow(q, l) >= min(bound, flow from l to them); when l has that
-//         many open links to them, or a walk and guided searches from l
-//         find that many paths to them, the flow is the bound, and when a
+//         flow(q, l) >= min(bound, flow from l to them); when that many
+//         of l's open links lead to them or to agents one open link from
+//         them (counted without a flow: twolinkstoknown,
+//         knownneighbours.h), or a walk and guided searches from l find
+//         that many paths to them, the flow is the bound, and when a
 //         guided search proves l's flow to them a maximum below the bound,
 //         its cut separates q from l too and the flow is that maximum
-//         (linkedtoknown, flowtoknown). Without this step whole runs took
+//         (flowtoknown). Without this step whole runs took
 //         2.1 x the CPU time on a preferential-attachment network, 2.9 x
 //         on a dense one and 9.9 x on wormnet (1.0 x on a sparse random
 //         one; bench/README.md);
 //      c. paths of one to three links from q to l, then bidirectional
 //         searches, each followed by a blocking flow over its levels, until
-//         the bound or a proven cut (augmentto).
+//         the bound or a proven cut (augmentto). A cut proven from l's side
+//         bounds every partner of that side not done yet (recordcut): in a
+//         dense pocket behind a few open links, the first partner's search
+//         makes the others' flows a matter of step 6b.
 //
 // A row of average mode needs only the counts of its flows at each K value
 // (fastcounts), and its work follows what each K value opens:
