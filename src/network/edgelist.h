@@ -32,8 +32,8 @@ struct EdgeListTimes {
 // How an edge list is read. Every setting changes the speed only, never
 // the result.
 struct EdgeListReading {
-    int numthreads = 1;                  // threads that parse, besides the one that reads
-    std::size_t chunkbytes = 4 << 20;    // text handed to a parsing thread at a time
+    int numthreads = 1;                  // threads that parse (and read a plain file's pieces)
+    std::size_t chunkbytes = 4 << 20;    // text a parsing thread takes at a time
     EdgeListTimes* times = nullptr;      // receives the steps' times when given
 };
 
