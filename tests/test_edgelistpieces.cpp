@@ -29,7 +29,9 @@ struct Outcome {
 };
 
 Outcome readtext(const std::string& text, int threads, std::size_t piecebytes) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "ringflow_test_edgelistpieces.edges";
+    // A file of each test's own: ctest runs the tests of this file at once.
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+        (std::string("ringflow_test_edgelistpieces_") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".edges");
     {
         std::ofstream out(file, std::ios::binary);
         out << text;
