@@ -39,6 +39,7 @@ Outcome readtext(const std::string& text, int threads, std::size_t piecebytes) {
     ringflow::EdgeListReading how;
     how.numthreads = threads;
     how.chunkbytes = piecebytes;
+    how.piecethreads = 1;  // pieces on every count of threads
     Outcome o;
     ringflow::Graph graph;
     ringflow::AgentLabels labels;

@@ -1,10 +1,11 @@
 // Reading an edge list and building its links.
 //
-// A plain file is cut into pieces of whole 8-byte words, and each parsing
-// thread reads the pieces it takes through a file of its own, parses the
-// lines that start in them and sums their words for the fingerprint. For a
-// gzip file one thread reads the text (inflating it) and cuts it into
-// chunks of whole lines; the parsing threads take the chunks as they come.
+// On many threads a plain file is cut into pieces of whole 8-byte words,
+// and each parsing thread reads the pieces it takes through a file of its
+// own, parses the lines that start in them and sums their words for the
+// fingerprint. Otherwise one thread reads the text (inflating a gzip file)
+// and cuts it into chunks of whole lines; the parsing threads take the
+// chunks as they come.
 // Each parsing thread keeps the ends of its links, two per line, as whole
 // numbers while every label it has met is one in its plain form (no sign
 // but a minus, no leading zero, at most 18 digits); at its first other
@@ -798,8 +799,9 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     const std::int64_t filebytes = gzip ? -1 : source->filebytes();
     TextStatus status = TextStatus::more;
     FileFingerprint read;
-    if (!gzip && filebytes > 0) {
-        // A plain file: the parsing threads read their pieces themselves.
+    if (!gzip && filebytes > 0 && numparsers >= how.piecethreads) {
+        // A plain file on many threads: the parsing threads read their
+        // pieces themselves.
         source.reset();
         PieceReading reading;
         reading.path = path;
