@@ -5,6 +5,7 @@
 // is that of the whole file's bytes, and the line of a fault is the first
 // faulty line of the file. Expected links come from a plain set of pairs,
 // the fingerprint from the file's bytes summed in one piece.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,14 @@ TEST(EdgeListPieces, EveryLineReadOnceWhereverThePiecesFall) {
                     ringflow::fingerprintof(c.text.data(), static_cast<std::int64_t>(c.text.size()));
                 EXPECT_EQ(o.fingerprint.size, whole.size) << where;
                 EXPECT_EQ(o.fingerprint.hash, whole.hash) << where;
+                // Each line counted once: a faulty line after the last is
+                // reported as the line after the file's lines.
+                const bool feedatend = c.text.back() == '\n';
+                const auto lines = std::count(c.text.begin(), c.text.end(), '\n') + (feedatend ? 0 : 1);
+                const Outcome f = readtext(c.text + (feedatend ? "" : "\n") + "x\n", threads, piece);
+                EXPECT_EQ(f.n, -1) << where;
+                EXPECT_NE(f.printed.find("has only one label in line " + std::to_string(lines + 1) + "!\n"), std::string::npos)
+                    << f.printed << where;
             }
 }
 
