@@ -1,7 +1,11 @@
 // Reading an edge list and building its links.
 //
-// One thread reads the file's text (inflating a gzip file) and cuts it into
-// chunks of whole lines; the parsing threads take the chunks as they come.
+// On many threads a plain file is cut into pieces of whole 8-byte words,
+// and each parsing thread reads the pieces it takes through a file of its
+// own, parses the lines that start in them and sums their words for the
+// fingerprint. Otherwise one thread reads the text (inflating a gzip file)
+// and cuts it into chunks of whole lines; the parsing threads take the
+// chunks as they come.
 // Each parsing thread keeps the ends of its links, two per line, as whole
 // numbers while every label it has met is one in its plain form (no sign
 // but a minus, no leading zero, at most 18 digits); at its first other
@@ -21,7 +25,7 @@
 // messages that turn the lower rows over, and the back slots take it over.
 //
 // The first faulty line of the file is reported, whichever thread meets it:
-// each chunk counts its lines and keeps its first fault.
+// each chunk (or piece) counts its lines and keeps its first fault.
 #include "network/edgelist.h"
 
 #include <algorithm>
@@ -42,7 +46,9 @@
 #include <vector>
 
 #include "network/gzipinput.h"
+#include "network/matrixrows.h"
 #include "network/rangework.h"
+#include "platform/platform.h"
 
 namespace ringflow {
 
@@ -152,6 +158,7 @@ struct ChunkOutcome {
     std::int64_t numlines = 0;
     std::int64_t badline = -1;  // first faulty line in the chunk, from 0
     LineKind fault = LineKind::link;
+    bool unreadable = false;  // its bytes could not be read (a plain file's piece)
 };
 
 // The usual line of a numbered network, "12 345", read directly: a plain
@@ -179,11 +186,9 @@ bool plainlink(const char* p, const char* end, std::int64_t& first, std::int64_t
     return p == end || *p == ' ' || *p == '\t' || *p == ',' || (*p == '\r' && p + 1 == end);
 }
 
-void parsechunk(const std::vector<char>& text, PartLinks& part, ChunkOutcome& outcome) {
+void parsechunk(const char* p, const char* const end, PartLinks& part, ChunkOutcome& outcome) {
     std::string firstbuffer, secondbuffer;
     std::string_view first, second;
-    const char* p = text.data();
-    const char* const end = p + text.size();
     std::int64_t line = 0;
     while (p < end) {
         const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
@@ -224,6 +229,94 @@ struct ChunkQueue {
     std::size_t limit = 2;
     bool closed = false, failed = false;
 };
+
+std::future<std::vector<std::int32_t>> zerosahead(std::int64_t size);
+
+// ---- a plain file, read in pieces by the parsing threads ----
+
+// A plain file's bytes cut into pieces of `piecebytes`, a multiple of 8, so
+// that each piece's words are summed for the fingerprint at their own
+// places (see wordsum) and the sums of the pieces add up to the file's.
+// The lines of a piece are those whose first byte lies in it; the last one
+// runs on into the next pieces up to its line feed.
+struct PieceReading {
+    std::string path;
+    std::int64_t filebytes = 0, piecebytes = 0, numpieces = 0;
+    std::atomic<std::int64_t> next{0};
+    std::atomic<bool> stop{false};  // a fault met: no piece after it is needed
+    std::vector<ChunkOutcome> outcomes;  // a piece each
+    std::vector<std::uint64_t> sums;     // a piece each
+};
+
+// One parsing thread's work: the next piece, while one is left, read
+// through a file of the thread's own with the byte before it (a line starts
+// at the piece's first byte when that byte is a line feed) and the rest of
+// its last line, then its lines parsed. The thread of the first piece makes
+// the links' buckets ahead at the size that its lines foretell.
+void parsepieces(PieceReading& reading, PartLinks& part, std::future<std::vector<std::int32_t>>& roomahead) {
+    const std::unique_ptr<std::FILE, FileCloser> file(openfile(reading.path, "rb"));
+    if (file != nullptr) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    std::vector<char> text;
+    auto readon = [&](std::int64_t want) {  // appends the file's next `want` bytes, false when short
+        const std::size_t had = text.size();
+        text.resize(had + static_cast<std::size_t>(want));
+        const std::size_t got = std::fread(text.data() + had, 1, static_cast<std::size_t>(want), file.get());
+        text.resize(had + got);
+        return got == static_cast<std::size_t>(want);
+    };
+    for (std::int64_t i; !reading.stop && (i = reading.next++) < reading.numpieces;) {
+        ChunkOutcome& outcome = reading.outcomes[static_cast<std::size_t>(i)];
+        const std::int64_t start = i * reading.piecebytes;
+        const std::int64_t stop = std::min(reading.filebytes, start + reading.piecebytes);
+        const std::int64_t from = start > 0 ? start - 1 : 0;
+        text.clear();
+        if (file == nullptr || !seekfile(file.get(), from) || !readon(stop - from)) {
+            outcome.unreadable = true;
+            reading.stop = true;
+            continue;
+        }
+        reading.sums[static_cast<std::size_t>(i)] = wordsum(text.data() + (start - from), stop - start, start);
+        const auto pieceend = static_cast<std::size_t>(stop - from);  // where the next piece starts, in `text`
+        std::size_t begin = 0;  // where the piece's first line starts, in `text`
+        if (start > 0) {
+            const void* feed = std::memchr(text.data(), '\n', pieceend);
+            begin = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1 : pieceend;
+        } else if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
+            begin = 3;
+        }
+        if (begin >= pieceend) continue;  // inside a line that started before
+        // The last line that starts in the piece ends at the first line
+        // feed from the piece's last byte on.
+        std::size_t searched = std::max(begin, pieceend - 1), last = 0;
+        for (;;) {
+            const void* feed = std::memchr(text.data() + searched, '\n', text.size() - searched);
+            if (feed != nullptr) {
+                last = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+                break;
+            }
+            searched = text.size();
+            const std::int64_t left = reading.filebytes - from - static_cast<std::int64_t>(text.size());
+            if (left <= 0) {
+                last = text.size();
+                break;
+            }
+            if (!readon(std::min<std::int64_t>(left, 1 << 16))) {
+                outcome.unreadable = true;
+                break;
+            }
+        }
+        if (outcome.unreadable) {
+            reading.stop = true;
+            continue;
+        }
+        parsechunk(text.data() + begin, text.data() + last, part, outcome);
+        if (outcome.badline >= 0) reading.stop = true;
+        if (i == 0 && outcome.numlines >= 4096) {
+            const auto bytes = static_cast<std::int64_t>(last - begin);
+            roomahead = zerosahead(2 * (reading.filebytes / bytes * outcome.numlines) * 17 / 16 + 4096);
+        }
+    }
+}
 
 // ---- agents ----
 
@@ -681,7 +774,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
             queue.changed.notify_all();
             ChunkOutcome outcome;
             try {
-                parsechunk(chunk.second, part, outcome);
+                parsechunk(chunk.second.data(), chunk.second.data() + chunk.second.size(), part, outcome);
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(queue.mutex);
                 queue.failed = true;
@@ -704,93 +797,125 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     // thread of its own; a gzip file's text has no size to foretell it by.
     std::future<std::vector<std::int32_t>> roomahead;
     const std::int64_t filebytes = gzip ? -1 : source->filebytes();
-    // The reading thread's work: chunks of whole lines into the queue.
     TextStatus status = TextStatus::more;
-    std::exception_ptr failure;
-    std::vector<std::thread> threads;
-    std::vector<std::exception_ptr> failures(parts.size());
-    for (std::size_t t = 0; t < parts.size(); ++t)
-        threads.emplace_back([&, t] {
+    FileFingerprint read;
+    if (!gzip && filebytes > 0 && numparsers >= how.piecethreads) {
+        // A plain file on many threads: the parsing threads read their
+        // pieces themselves.
+        source.reset();
+        PieceReading reading;
+        reading.path = path;
+        reading.filebytes = filebytes;
+        reading.piecebytes = static_cast<std::int64_t>(std::max<std::size_t>((how.chunkbytes + 7) / 8 * 8, 8));
+        reading.numpieces = (filebytes + reading.piecebytes - 1) / reading.piecebytes;
+        reading.outcomes.resize(static_cast<std::size_t>(reading.numpieces));
+        reading.sums.resize(static_cast<std::size_t>(reading.numpieces));
+        inthreads(numparsers, [&](int t) {
             try {
-                parse(parts[t]);
+                parsepieces(reading, parts[static_cast<std::size_t>(t)], roomahead);
             } catch (...) {
-                failures[t] = std::current_exception();
+                reading.stop = true;
+                throw;
             }
         });
-    try {
-        std::vector<char> carry;
-        bool first = true;
-        std::int64_t index = 0;
-        while (status == TextStatus::more && !faulty) {
-            std::vector<char> text;
-            {
-                std::unique_lock<std::mutex> lock(queue.mutex);
-                queue.changed.wait(lock, [&] { return queue.waiting.size() < queue.limit || queue.failed; });
-                if (queue.failed) break;
-                if (!queue.spare.empty()) {
-                    text = std::move(queue.spare.back());
-                    queue.spare.pop_back();
+        outcomes = std::move(reading.outcomes);
+        std::uint64_t sum = 0;
+        for (const std::uint64_t s : reading.sums) sum += s;
+        read = fingerprintfrom(sum, filebytes);
+        textbytes = filebytes;
+        status = TextStatus::end;
+    } else {
+        // The reading thread's work: chunks of whole lines into the queue.
+        std::exception_ptr failure;
+        std::vector<std::thread> threads;
+        std::vector<std::exception_ptr> failures(parts.size());
+        for (std::size_t t = 0; t < parts.size(); ++t)
+            threads.emplace_back([&, t] {
+                try {
+                    parse(parts[t]);
+                } catch (...) {
+                    failures[t] = std::current_exception();
                 }
-            }
-            // The carried start of a line goes first, without a copy; the
-            // buffer that held it becomes the next carry.
-            text.swap(carry);
-            carry.clear();
-            text.reserve(how.chunkbytes + text.size());
-            std::size_t had = text.size();
-            status = source->read(text, how.chunkbytes);
-            textbytes += static_cast<std::int64_t>(text.size() - had);
-            if (first && text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
-                text.erase(text.begin(), text.begin() + 3);
-                had = had > 3 ? had - 3 : 0;
-            }
-            if (first && text.size() >= 3) first = false;
-            if (status == TextStatus::more) {
-                // Whole lines only; the rest waits for the next chunk.
-                // The carried bytes hold no line feed: only the new ones are searched.
-                std::size_t cut = text.size();
-                while (cut > had && text[cut - 1] != '\n') --cut;
-                if (cut == had) {  // no line end yet: read on, the text growing
-                    carry.swap(text);
-                    continue;
+            });
+        try {
+            std::vector<char> carry;
+            bool first = true;
+            std::int64_t index = 0;
+            while (status == TextStatus::more && !faulty) {
+                std::vector<char> text;
+                {
+                    std::unique_lock<std::mutex> lock(queue.mutex);
+                    queue.changed.wait(lock, [&] { return queue.waiting.size() < queue.limit || queue.failed; });
+                    if (queue.failed) break;
+                    if (!queue.spare.empty()) {
+                        text = std::move(queue.spare.back());
+                        queue.spare.pop_back();
+                    }
                 }
-                carry.assign(text.begin() + static_cast<std::ptrdiff_t>(cut), text.end());
-                text.resize(cut);
+                // The carried start of a line goes first, without a copy; the
+                // buffer that held it becomes the next carry.
+                text.swap(carry);
+                carry.clear();
+                text.reserve(how.chunkbytes + text.size());
+                std::size_t had = text.size();
+                status = source->read(text, how.chunkbytes);
+                textbytes += static_cast<std::int64_t>(text.size() - had);
+                if (first && text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
+                    text.erase(text.begin(), text.begin() + 3);
+                    had = had > 3 ? had - 3 : 0;
+                }
+                if (first && text.size() >= 3) first = false;
+                if (status == TextStatus::more) {
+                    // Whole lines only; the rest waits for the next chunk.
+                    // The carried bytes hold no line feed: only the new ones are searched.
+                    std::size_t cut = text.size();
+                    while (cut > had && text[cut - 1] != '\n') --cut;
+                    if (cut == had) {  // no line end yet: read on, the text growing
+                        carry.swap(text);
+                        continue;
+                    }
+                    carry.assign(text.begin() + static_cast<std::ptrdiff_t>(cut), text.end());
+                    text.resize(cut);
+                }
+                if (index == 0 && filebytes > 0) {
+                    // The links' buckets, made from here on at the size that the
+                    // first chunk's lines foretell, with a sixteenth to spare.
+                    const auto lines = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+                    if (lines >= 4096)
+                        roomahead = zerosahead(2 * (filebytes / static_cast<std::int64_t>(text.size()) * lines) * 17 / 16 + 4096);
+                }
+                {
+                    const std::lock_guard<std::mutex> lock(outcomesmutex);
+                    outcomes.emplace_back();
+                }
+                {
+                    const std::lock_guard<std::mutex> lock(queue.mutex);
+                    queue.waiting.emplace_back(index++, std::move(text));
+                }
+                queue.changed.notify_all();
             }
-            if (index == 0 && filebytes > 0) {
-                // The links' buckets, made from here on at the size that the
-                // first chunk's lines foretell, with a sixteenth to spare.
-                const auto lines = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
-                if (lines >= 4096)
-                    roomahead = zerosahead(2 * (filebytes / static_cast<std::int64_t>(text.size()) * lines) * 17 / 16 + 4096);
-            }
-            {
-                const std::lock_guard<std::mutex> lock(outcomesmutex);
-                outcomes.emplace_back();
-            }
-            {
-                const std::lock_guard<std::mutex> lock(queue.mutex);
-                queue.waiting.emplace_back(index++, std::move(text));
-            }
-            queue.changed.notify_all();
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        failure = std::current_exception();
+        {
+            const std::lock_guard<std::mutex> lock(queue.mutex);
+            queue.closed = true;
+        }
+        queue.changed.notify_all();
+        for (std::thread& t : threads) t.join();
+        if (failure) std::rethrow_exception(failure);
+        for (const std::exception_ptr& f : failures)
+            if (f) std::rethrow_exception(f);
+        read = source->fingerprint();
+        source.reset();
     }
-    {
-        const std::lock_guard<std::mutex> lock(queue.mutex);
-        queue.closed = true;
-    }
-    queue.changed.notify_all();
-    for (std::thread& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
-    for (const std::exception_ptr& f : failures)
-        if (f) std::rethrow_exception(f);
-    const FileFingerprint read = source->fingerprint();
-    source.reset();
 
     std::int64_t lines = 0;
     for (const ChunkOutcome& o : outcomes) {
+        if (o.unreadable) {
+            reportstop(path, TextStatus::unreadable, lines + 1);
+            return -1;
+        }
         if (o.badline >= 0) {
             reportline(path, o.fault, lines + o.badline + 1);
             return -1;

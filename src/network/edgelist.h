@@ -32,8 +32,13 @@ struct EdgeListTimes {
 // How an edge list is read. Every setting changes the speed only, never
 // the result.
 struct EdgeListReading {
-    int numthreads = 1;                  // threads that parse, besides the one that reads
-    std::size_t chunkbytes = 4 << 20;    // text handed to a parsing thread at a time
+    int numthreads = 1;                  // threads that parse
+    std::size_t chunkbytes = 4 << 20;    // text a parsing thread takes at a time
+    // From this many threads on, the parsing threads read a plain file's
+    // pieces themselves; below it one more thread reads for them, which is
+    // faster while it keeps ahead of them (measured: 4 threads faster with
+    // it, 8 alike, 15 faster without).
+    int piecethreads = 8;
     EdgeListTimes* times = nullptr;      // receives the steps' times when given
 };
 
