@@ -34,15 +34,17 @@ inline std::int32_t arckind(std::int32_t d, std::int32_t db, std::int32_t lastri
 
 // The local arcs, their heads and their opposite arcs (held as Arc), in one
 // sweep over the local agents. Per agent, a first look at its arcs counts
-// their kinds, a second turns the kinds into places in its local list and
-// writes the heads. A link to a local agent placed later leaves this arc's
+// their kinds and lists the kept ones, a second turns those kinds into
+// places in its local list and writes the heads. A link to a local agent placed later leaves this arc's
 // number where that agent's look at the link will find it, at its place in
 // the network's order (`pending`); a link to one placed before finds the
 // opposite arc there, and both arcs get their opposite. So the random
 // accesses of the sweep are writes, which do not stall it, and every read
 // of it is in order. Every choice is made without a branch (the kinds come
 // in no order a predictor could learn): what is not to be written goes to
-// a spare entry past the local arcs.
+// a spare entry past the local arcs. Against three passes over the arcs
+// (count, place, opposites) this took about 0.85 x the CPU time of a whole
+// run on a random network of 5,000 agents of degree 20 (bench/README.md).
 template <class Arc>
 void placearcs(const Graph& graph, const RingLevels& rings, std::int32_t lastring, RowGraph& row,
                std::vector<Arc>& reverse, std::vector<Arc>& pendingarcs) {
@@ -71,7 +73,7 @@ void placearcs(const Graph& graph, const RingLevels& rings, std::int32_t lastrin
     atleast(row.head, static_cast<std::size_t>(spare) + 1);
     atleast(reverse, static_cast<std::size_t>(spare) + 1);
     atleast(pendingarcs, static_cast<std::size_t>(spare) + 1);
-    std::int32_t* kinds = row.kinds.data();
+    std::int64_t* kinds = row.kinds.data();
     std::int32_t* localheads = row.head.data();
     Arc* opposite = reverse.data();
     Arc* pending = pendingarcs.data();
@@ -82,36 +84,37 @@ void placearcs(const Graph& graph, const RingLevels& rings, std::int32_t lastrin
         const std::int32_t* heads = ghead + first;
         const std::int32_t* backs = backslot + first;
         const Arc* waiting = pending + slotstart[i];
-        std::int32_t inward = 0, within = 0, outward = 0;
+        // The kept arcs, compacted: each as its place in the network's order
+        // times four plus its kind.
+        std::int32_t inward = 0, within = 0, numkept = 0;
         for (std::int64_t j = 0; j < degree; ++j) {
             const std::int32_t kind = arckind(d, distance[heads[j]], lastring);
-            kinds[j] = kind;
+            kinds[numkept] = j * 4 + kind;
+            numkept += kind != 3;
             inward += kind == 0;
             within += kind == 1;
-            outward += kind == 2;
         }
         inwardcount[i] = inward;
         withincount[i] = within;
         const std::int64_t here0 = start[i];
-        start[i + 1] = here0 + inward + within + outward;
+        start[i + 1] = here0 + numkept;
         std::int32_t nextinward = 0, nextwithin = inward, nextoutward = inward + within;
-        for (std::int64_t j = 0; j < degree; ++j) {
-            const std::int32_t kind = kinds[j];
+        for (std::int32_t k = 0; k < numkept; ++k) {
+            const std::int64_t j = kinds[k] >> 2;
+            const std::int32_t kind = static_cast<std::int32_t>(kinds[k] & 3);
             const std::int32_t is0 = kind == 0, is1 = kind == 1, is2 = kind == 2;
-            const std::int32_t kept = is0 | is1 | is2;
             const std::int32_t slot = (-is0 & nextinward) | (-is1 & nextwithin) | (-is2 & nextoutward);
             nextinward += is0;
             nextwithin += is1;
             nextoutward += is2;
             const std::int32_t lb = localof[heads[j]];
-            const std::int64_t here = kept != 0 ? here0 + slot : spare;
+            const std::int64_t here = here0 + slot;
             localheads[here] = lb;
-            const bool before = kept != 0 && lb < i;
-            const bool after = kept != 0 && lb > i;
+            const bool before = lb < i;
             const std::int64_t there = before ? static_cast<std::int64_t>(waiting[j]) : spare;
             opposite[before ? here : spare] = static_cast<Arc>(there);
             opposite[there] = static_cast<Arc>(here);
-            pending[after ? slotstart[lb] + backs[j] : spare] = static_cast<Arc>(here);
+            pending[before ? spare : slotstart[lb] + backs[j]] = static_cast<Arc>(here);
         }
     }
     row.numarcs = start[m];

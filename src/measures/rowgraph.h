@@ -38,11 +38,12 @@ struct RowGraph {
     // `pending` (or `widepending`), and there, per such arc to an agent
     // placed before it, the local number of the opposite arc, left by that
     // agent while the row graph is built: the opposite arcs are found
-    // through it. `kinds`: per arc of the agent being placed, its kind.
+    // through it. `kinds`: the kept arcs of the agent being placed, each
+    // its place in the agent's arcs times four plus its kind.
     std::vector<std::int64_t> slotstart;
     std::vector<std::int32_t> pending;
     std::vector<std::int64_t> widepending;
-    std::vector<std::int32_t> kinds;
+    std::vector<std::int64_t> kinds;
     // Per distinct K value (FastTables::sortedk), m entries each, written
     // for the K values that open part of the cluster: the end of each local
     // agent's open arcs, and the flow from the source to each local agent
