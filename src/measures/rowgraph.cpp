@@ -43,7 +43,7 @@ inline std::int32_t arckind(std::int32_t d, std::int32_t db, std::int32_t lastri
 // of it is in order. Every choice is made without a branch (the kinds come
 // in no order a predictor could learn): what is not to be written goes to
 // a spare entry past the local arcs. Against three passes over the arcs
-// (count, place, opposites) this took about 0.85 x the CPU time of a whole
+// (count, place, opposites) this took about 0.9 x the CPU time of a whole
 // run on a random network of 5,000 agents of degree 20 (bench/README.md).
 template <class Arc>
 void placearcs(const Graph& graph, const RingLevels& rings, std::int32_t lastring, RowGraph& row,
