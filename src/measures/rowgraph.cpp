@@ -35,10 +35,11 @@ inline std::int32_t arckind(std::int32_t d, std::int32_t db, std::int32_t lastri
 // The local arcs, their heads and their opposite arcs (held as Arc), in one
 // sweep over the local agents. Per agent, a first look at its arcs counts
 // their kinds and lists the kept ones, a second turns those kinds into
-// places in its local list and writes the heads. A link to a local agent placed later leaves this arc's
-// number where that agent's look at the link will find it, at its place in
-// the network's order (`pending`); a link to one placed before finds the
-// opposite arc there, and both arcs get their opposite. So the random
+// places in its local list and writes the heads. A link to a local agent
+// placed later leaves this arc's number where that agent's look at the
+// link will find it, at its place in the network's order (`pending`); a
+// link to one placed before finds the opposite arc there, and both arcs
+// get their opposite. So the random
 // accesses of the sweep are writes, which do not stall it, and every read
 // of it is in order. Every choice is made without a branch (the kinds come
 // in no order a predictor could learn): what is not to be written goes to
