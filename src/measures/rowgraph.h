@@ -35,10 +35,15 @@ struct RowGraph {
     // the current open part only.
     std::vector<std::int32_t> localof;
     // Per local agent, where its arcs in the network's order start in
-    // `slotof`, and there, per such arc, its place in the agent's local
-    // list (-1 when left out): the opposite arcs are found through it.
+    // `pending` (or `widepending`), and there, per such arc to an agent
+    // placed before it, the local number of the opposite arc, left by that
+    // agent while the row graph is built: the opposite arcs are found
+    // through it. `kinds`: the kept arcs of the agent being placed, each
+    // its place in the agent's arcs times four plus its kind.
     std::vector<std::int64_t> slotstart;
-    std::vector<std::int32_t> slotof;
+    std::vector<std::int32_t> pending;
+    std::vector<std::int64_t> widepending;
+    std::vector<std::int64_t> kinds;
     // Per distinct K value (FastTables::sortedk), m entries each, written
     // for the K values that open part of the cluster: the end of each local
     // agent's open arcs, and the flow from the source to each local agent
