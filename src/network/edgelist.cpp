@@ -328,7 +328,7 @@ AgentLabels labelsofvalues(const std::vector<std::int64_t>& values, int numthrea
     const int blocks = static_cast<int>(std::clamp<std::size_t>(count / 65536, 1, static_cast<std::size_t>(std::max(numthreads, 1))));
     auto blockof = [&](int i) { return count * static_cast<std::size_t>(i) / static_cast<std::size_t>(blocks); };
     AgentLabels labels;
-    labels.start.resize(count + 1);
+    labels.start = zerosonthreads<std::int64_t>(count + 1, numthreads);
     std::vector<std::int64_t> textstart(static_cast<std::size_t>(blocks) + 1, 0);
     inthreads(blocks, [&](int i) {
         char text[24];
@@ -338,7 +338,7 @@ AgentLabels labelsofvalues(const std::vector<std::int64_t>& values, int numthrea
         textstart[static_cast<std::size_t>(i) + 1] = length;
     });
     for (int i = 0; i < blocks; ++i) textstart[static_cast<std::size_t>(i) + 1] += textstart[static_cast<std::size_t>(i)];
-    labels.text.resize(static_cast<std::size_t>(textstart.back()));
+    labels.text = zerosonthreads<char>(static_cast<std::size_t>(textstart.back()), numthreads);
     inthreads(blocks, [&](int i) {
         char* const text = labels.text.data();
         char* const end = text + labels.text.size();
@@ -412,7 +412,7 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
             before[w] = count;
             count += static_cast<std::int32_t>(std::popcount(bits[w]));
         }
-        values.resize(static_cast<std::size_t>(count));
+        values = zerosonthreads<std::int64_t>(static_cast<std::size_t>(count), numthreads);
         const int blocks = static_cast<int>(std::clamp<std::size_t>(words / 4096, 1, static_cast<std::size_t>(std::max(numthreads, 1))));
         inthreads(blocks, [&](int i) {
             for (std::size_t w = words * i / blocks; w < words * (i + 1) / blocks; ++w) {
@@ -543,20 +543,26 @@ struct RowLinks {
     std::vector<std::int32_t> room;
 };
 
-// `size` zeros, made on a thread of their own while the caller goes on: a
-// large vector's zeros cost a page fault a page, on one thread, about as
-// long as a whole pass over the links on all of them.
+// `size` zeros, made on threads of their own (AHEADTHREADS) while the
+// caller goes on: a large vector's zeros cost a page fault a page, on one
+// thread about as long as a whole pass over the links on all of them.
+constexpr int AHEADTHREADS = 4;
+
 std::future<std::vector<std::int32_t>> zerosahead(std::int64_t size) {
-    return std::async(std::launch::async, [size] { return std::vector<std::int32_t>(static_cast<std::size_t>(size)); });
+    return std::async(std::launch::async, [size] { return zerosonthreads<std::int32_t>(static_cast<std::size_t>(size), AHEADTHREADS); });
 }
 
 // A vector made ahead, cut to `size` numbers; a fresh one of exactly
-// `size` when the one made ahead is shorter, or would waste more than an
-// eighth of its room for as long as the graph lives.
-std::vector<std::int32_t> takeahead(std::future<std::vector<std::int32_t>>& ahead, std::int64_t size) {
+// `size`, made on `numthreads` threads, when the one made ahead is
+// shorter, or would waste more than an eighth of its room for as long as
+// the graph lives.
+std::vector<std::int32_t> takeahead(std::future<std::vector<std::int32_t>>& ahead, std::int64_t size, int numthreads) {
     std::vector<std::int32_t> made = ahead.get();
     const auto wanted = static_cast<std::size_t>(size);
-    if (made.size() < wanted || made.size() - wanted > made.size() / 8) made = std::vector<std::int32_t>{};
+    if (made.size() < wanted || made.size() - wanted > made.size() / 8) {
+        made = std::vector<std::int32_t>{};
+        made = zerosonthreads<std::int32_t>(wanted, numthreads);
+    }
     made.resize(wanted);
     return made;
 }
@@ -610,7 +616,7 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
     links.room = roomahead.get();
     if (links.room.size() < static_cast<std::size_t>(2 * total)) {  // foretold too few
         links.room = std::vector<std::int32_t>{};
-        links.room.resize(static_cast<std::size_t>(2 * total));
+        links.room = zerosonthreads<std::int32_t>(static_cast<std::size_t>(2 * total), t);
     }
     std::int32_t* const bucket = links.room.data();
     inthreads(t, [&](int id) {
@@ -634,8 +640,8 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
     std::future<std::vector<std::int32_t>> rowsahead = zerosahead(2 * total);
     // Lower rows: agent a's are lower[lowerfirst[a] .. + lowercount[a]).
     auto lower = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(total));
-    std::vector<std::int64_t> lowerfirst(static_cast<std::size_t>(n));
-    std::vector<std::int32_t> lowercount(static_cast<std::size_t>(n));
+    std::vector<std::int64_t> lowerfirst = zerosonthreads<std::int64_t>(static_cast<std::size_t>(n), all);
+    std::vector<std::int32_t> lowercount = zerosonthreads<std::int32_t>(static_cast<std::size_t>(n), all);
     std::atomic<std::size_t> nextrange{0};
     inthreads(all, [&](int) {
         std::vector<std::int64_t> fill(static_cast<std::size_t>(span) + 1);
@@ -686,7 +692,7 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
     });
     // Degrees (lower and upper rows) into firstslot[a + 1], then summed up.
     std::vector<std::int64_t>& firstslot = links.firstslot;
-    firstslot.assign(static_cast<std::size_t>(n) + 1, 0);
+    firstslot = zerosonthreads<std::int64_t>(static_cast<std::size_t>(n) + 1, all);
     nextrange = 0;
     inthreads(all, [&](int) {
         for (std::size_t r; (r = nextrange++) < numranges;) {
@@ -699,7 +705,7 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
     for (std::int32_t a = 0; a < n; ++a) firstslot[a + 1] += firstslot[a];
     // Each range writes its rows: its lower rows, then the agents it has
     // been sent, which arrive in ascending order.
-    links.neighbours = takeahead(rowsahead, 2 * numlinks);
+    links.neighbours = takeahead(rowsahead, 2 * numlinks, all);
     std::int32_t* const neighbours = links.neighbours.data();
     nextrange = 0;
     inthreads(all, [&](int) {

@@ -1,12 +1,14 @@
 // Work shared out among threads by ranges of agents, for the readers that
-// build a graph: a run of work on several threads, and the places that
-// counts per thread and range turn into.
+// build a graph: a run of work on several threads, the places that counts
+// per thread and range turn into, and large arrays of zeros made on
+// several threads.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace ringflow {
@@ -51,6 +53,29 @@ inline std::vector<std::int64_t> rangeplaces(std::vector<std::int64_t>& counts, 
     }
     rangestart[numranges] = next;
     return rangestart;
+}
+
+// `size` zeros whose pages are first written on `numthreads` threads, a
+// stretch each: the page faults of an array of many megabytes, taken on
+// one thread, last about as long as a pass over it on all of them.
+template <typename T>
+std::vector<T> zerosonthreads(std::size_t size, int numthreads) {
+    static_assert(std::is_trivial_v<T>);
+    constexpr std::size_t PAGE = 4096;
+    std::vector<T> made;
+    made.reserve(size);
+    const std::size_t bytes = size * sizeof(T);
+    if (numthreads > 1 && bytes >= 256 * PAGE) {
+        auto* const storage = reinterpret_cast<unsigned char*>(made.data());
+        const auto threads = static_cast<std::size_t>(numthreads);
+        inthreads(numthreads, [&](int i) {
+            const auto k = static_cast<std::size_t>(i);
+            for (std::size_t b = bytes * k / threads / PAGE * PAGE; b < bytes * (k + 1) / threads / PAGE * PAGE; b += PAGE)
+                storage[b] = 0;
+        });
+    }
+    made.resize(size);
+    return made;
 }
 
 }  // namespace ringflow
