@@ -97,11 +97,21 @@ struct Dictionary {
     }
 };
 
+// One chunk's ends, of exactly the right size, so that no growing vector
+// holds twice the room it needs: end i is base + narrow[i] when the
+// chunk's ends lie within 2^32 of each other, as they do but for labels
+// that are numbers far apart; else wide[i].
+struct EndBlock {
+    std::int64_t base = 0;
+    std::vector<std::uint32_t> narrow;
+    std::vector<std::int64_t> wide;
+    std::size_t size() const { return narrow.size() + wide.size(); }
+};
+
 // The ends of one thread's links, two per line: numbers, or dictionary
-// numbers once `named`. One block of exactly the right size per chunk, so
-// that no growing vector holds twice the room it needs.
+// numbers once `named`; a block per chunk.
 struct PartLinks {
-    std::vector<std::vector<std::int64_t>> blocks;
+    std::vector<EndBlock> blocks;
     std::vector<std::int64_t> ends;  // of the chunk being parsed
     bool named = false;
     Dictionary dictionary;
@@ -122,18 +132,57 @@ bool plainnumber(std::string_view s, std::int64_t& value) {
     return true;
 }
 
+// Calls work(end) for each end of the part.
 template <typename Work>
-void eachend(PartLinks& part, Work work) {
-    for (std::vector<std::int64_t>& block : part.blocks)
-        for (std::int64_t& end : block) work(end);
-    for (std::int64_t& end : part.ends) work(end);
+void eachend(const PartLinks& part, Work work) {
+    for (const EndBlock& block : part.blocks) {
+        for (const std::uint32_t end : block.narrow) work(block.base + end);
+        for (const std::int64_t end : block.wide) work(end);
+    }
+    for (const std::int64_t end : part.ends) work(end);
+}
+
+std::int64_t numendsof(const PartLinks& part) {
+    auto count = static_cast<std::int64_t>(part.ends.size());
+    for (const EndBlock& block : part.blocks) count += static_cast<std::int64_t>(block.size());
+    return count;
+}
+
+// Replaces each end by to(end), which lies in [0, 2^32).
+template <typename To>
+void mapends(PartLinks& part, To to) {
+    for (EndBlock& block : part.blocks) {
+        for (std::uint32_t& end : block.narrow) end = static_cast<std::uint32_t>(to(block.base + end));
+        if (!block.wide.empty()) {
+            block.narrow.resize(block.wide.size());
+            for (std::size_t i = 0; i < block.wide.size(); ++i) block.narrow[i] = static_cast<std::uint32_t>(to(block.wide[i]));
+            block.wide = std::vector<std::int64_t>{};
+        }
+        block.base = 0;
+    }
+    for (std::int64_t& end : part.ends) end = to(end);
+}
+
+// The chunk's ends, part.ends, as a block of their own.
+void keepends(PartLinks& part) {
+    EndBlock& block = part.blocks.emplace_back();
+    if (part.ends.empty()) return;
+    const auto [least, most] = std::minmax_element(part.ends.begin(), part.ends.end());
+    if (static_cast<std::uint64_t>(*most) - static_cast<std::uint64_t>(*least) <= UINT32_MAX) {
+        block.base = *least;
+        block.narrow.resize(part.ends.size());
+        for (std::size_t i = 0; i < part.ends.size(); ++i)
+            block.narrow[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(part.ends[i]) - static_cast<std::uint64_t>(block.base));
+    } else {
+        block.wide.assign(part.ends.begin(), part.ends.end());
+    }
 }
 
 void turnnamed(PartLinks& part) {
     char text[24];
-    eachend(part, [&](std::int64_t& end) {
+    mapends(part, [&](std::int64_t end) {
         const char* stop = std::to_chars(text, text + sizeof text, end).ptr;
-        end = part.dictionary.number(std::string_view(text, static_cast<std::size_t>(stop - text)));
+        return part.dictionary.number(std::string_view(text, static_cast<std::size_t>(stop - text)));
     });
     part.named = true;
 }
@@ -216,7 +265,7 @@ void parsechunk(const char* p, const char* const end, PartLinks& part, ChunkOutc
         p = feed != nullptr ? feed + 1 : end;
     }
     outcome.numlines = line;
-    part.blocks.emplace_back(part.ends.begin(), part.ends.end());
+    keepends(part);
     part.ends.clear();
 }
 
@@ -362,7 +411,7 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
     for (PartLinks& p : parts) {
         lo = std::min(lo, p.minvalue);
         hi = std::max(hi, p.maxvalue);
-        eachend(p, [&](std::int64_t&) { ++numends; });
+        numends += numendsof(p);
     }
     std::vector<std::int64_t> values;  // the agents' numbers, ascending
     auto eachpart = [&](auto work) {
@@ -395,7 +444,7 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
         std::atomic<std::size_t> index{0};
         eachpart([&](PartLinks& p) {
             std::vector<std::uint64_t> bits(words, 0);
-            eachend(p, [&](const std::int64_t& v) {
+            eachend(p, [&](std::int64_t v) {
                 const auto i = static_cast<std::uint64_t>(v - lo);
                 bits[i >> 6] |= std::uint64_t{1} << (i & 63);
             });
@@ -425,10 +474,10 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
             base = lo;  // every number of the range: no end needs replacing
         } else {
             eachpart([&](PartLinks& p) {
-                eachend(p, [&](std::int64_t& v) {
+                mapends(p, [&](std::int64_t v) {
                     const auto i = static_cast<std::uint64_t>(v - lo);
                     const std::uint64_t below = bits[i >> 6] & ((std::uint64_t{1} << (i & 63)) - 1);
-                    v = before[i >> 6] + std::popcount(below);
+                    return std::int64_t{before[i >> 6]} + std::popcount(below);
                 });
             });
         }
@@ -437,7 +486,7 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
         std::atomic<std::size_t> index{0};
         eachpart([&](PartLinks& p) {
             std::vector<std::int64_t> own;
-            eachend(p, [&](const std::int64_t& v) { own.push_back(v); });
+            eachend(p, [&](std::int64_t v) { own.push_back(v); });
             std::sort(own.begin(), own.end());
             own.erase(std::unique(own.begin(), own.end()), own.end());
             sorted[index++] = std::move(own);
@@ -451,7 +500,7 @@ AgentLabels numberagents(std::vector<PartLinks>& parts, int numthreads, std::int
         }
         if (values.size() >= static_cast<std::size_t>(INT32_MAX)) throw std::length_error("agents");
         eachpart([&](PartLinks& p) {
-            eachend(p, [&](std::int64_t& v) { v = std::lower_bound(values.begin(), values.end(), v) - values.begin(); });
+            mapends(p, [&](std::int64_t v) { return std::lower_bound(values.begin(), values.end(), v) - values.begin(); });
         });
     }
     return labelsofvalues(values, numthreads);
@@ -526,7 +575,7 @@ AgentLabels nameagents(std::vector<PartLinks>& parts, int numthreads) {
             agentof[static_cast<std::size_t>(l)] = static_cast<std::int64_t>(at);
         }
         order[i] = std::vector<std::int32_t>{};
-        eachend(p, [&](std::int64_t& e) { e = agentof[static_cast<std::size_t>(e)]; });
+        mapends(p, [&](std::int64_t e) { return agentof[static_cast<std::size_t>(e)]; });
     });
     for (PartLinks& p : parts) p.dictionary = Dictionary{};  // `all` looks into them until here
     return labels;
@@ -542,6 +591,19 @@ struct RowLinks {
     std::vector<std::int32_t> neighbours;
     std::vector<std::int32_t> room;
 };
+
+// Calls link(a, b) for the agents of each line's two ends in the block,
+// an end's agent being the end less `base`.
+template <typename Link>
+void eachlink(const EndBlock& block, std::int64_t base, Link link) {
+    const std::int64_t shift = block.base - base;
+    const std::uint32_t* const narrow = block.narrow.data();
+    for (std::size_t k = 0; k + 1 < block.narrow.size(); k += 2)
+        link(static_cast<std::int32_t>(shift + narrow[k]), static_cast<std::int32_t>(shift + narrow[k + 1]));
+    const std::int64_t* const wide = block.wide.data();
+    for (std::size_t k = 0; k + 1 < block.wide.size(); k += 2)
+        link(static_cast<std::int32_t>(wide[k] - base), static_cast<std::int32_t>(wide[k + 1] - base));
+}
 
 // `size` zeros, made on threads of their own (AHEADTHREADS) while the
 // caller goes on: a large vector's zeros cost a page fault a page, on one
@@ -598,16 +660,14 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
     };
     std::vector<std::int64_t> counted(static_cast<std::size_t>(t) * numranges, 0);
     std::int64_t numends = 0;
-    for (const PartLinks& p : parts)
-        for (const std::vector<std::int64_t>& e : p.blocks) numends += static_cast<std::int64_t>(e.size());
+    for (const PartLinks& p : parts) numends += numendsof(p);
     inthreads(t, [&](int id) {
         std::int64_t* const count = counted.data() + static_cast<std::size_t>(id) * numranges;
         for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t))
-            for (const std::vector<std::int64_t>& e : parts[i].blocks)
-                for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
-                    const auto a = static_cast<std::int32_t>(e[k] - base), b = static_cast<std::int32_t>(e[k + 1] - base);
+            for (const EndBlock& block : parts[i].blocks)
+                eachlink(block, base, [&](std::int32_t a, std::int32_t b) {
                     if (a != b) ++count[std::max(a, b) >> shift];
-                }
+                });
     });
     // Bucket of range r: links [rangestart[r], rangestart[r + 1]), each
     // thread's after the earlier threads', a link as two numbers in room.
@@ -622,17 +682,16 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
     inthreads(t, [&](int id) {
         std::int64_t* const at = counted.data() + static_cast<std::size_t>(id) * numranges;
         for (std::size_t i = static_cast<std::size_t>(id); i < parts.size(); i += static_cast<std::size_t>(t)) {
-            for (std::vector<std::int64_t>& e : parts[i].blocks) {
-                for (std::size_t k = 0; k + 1 < e.size(); k += 2) {
-                    const auto a = static_cast<std::int32_t>(e[k] - base), b = static_cast<std::int32_t>(e[k + 1] - base);
+            for (EndBlock& block : parts[i].blocks) {
+                eachlink(block, base, [&](std::int32_t a, std::int32_t b) {
                     if (a != b) {
                         const std::int32_t above = std::max(a, b);
                         const std::int64_t m = at[above >> shift]++;
                         bucket[2 * m] = above;
                         bucket[2 * m + 1] = std::min(a, b);
                     }
-                }
-                e = std::vector<std::int64_t>{};
+                });
+                block = EndBlock{};
             }
             parts[i].blocks = {};
         }
@@ -936,7 +995,7 @@ std::int32_t readedgelist(const std::string& path, bool gzip, Graph& graph, Agen
     std::int64_t numends = 0;
     for (PartLinks& p : parts) {
         named = named || p.named;
-        eachend(p, [&](std::int64_t&) { ++numends; });
+        numends += numendsof(p);
     }
     if (numends == 0) {
         std::printf("Edge list %s names no agent!\n", path.c_str());
