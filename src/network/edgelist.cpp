@@ -696,6 +696,9 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
             parts[i].blocks = {};
         }
     });
+    // The parsed ends' blocks, a few megabytes each, are kept by the C
+    // library for blocks to come unless given back.
+    releasefreememory();
     std::future<std::vector<std::int32_t>> rowsahead = zerosahead(2 * total);
     // Lower rows: agent a's are lower[lowerfirst[a] .. + lowercount[a]).
     auto lower = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(total));

@@ -1,4 +1,5 @@
-// The peak memory of the process, for the benchmark driver's report.
+// The peak memory of the process, for the benchmark driver's report, and
+// freed memory given back to the system.
 #include "platform/platform.h"
 
 #ifdef _WIN32
@@ -6,6 +7,9 @@
 #include <psapi.h>
 #else
 #include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #endif
 
 namespace ringflow {
@@ -19,6 +23,9 @@ std::uint64_t peakmemorybytes() {
     return counters.PeakWorkingSetSize;
 }
 
+// Windows' heap gives large freed blocks back at once.
+void releasefreememory() {}
+
 #else
 
 std::uint64_t peakmemorybytes() {
@@ -29,6 +36,12 @@ std::uint64_t peakmemorybytes() {
     return static_cast<std::uint64_t>(usage.ru_maxrss);
 #else
     return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+#endif
+}
+
+void releasefreememory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
 #endif
 }
 

@@ -164,6 +164,11 @@ int filethreads();
 // Windows its peak working set), in bytes; 0 when the system does not say.
 std::uint64_t peakmemorybytes();
 
+// Gives the memory of freed blocks back to the system where the C library
+// keeps it for blocks to come (glibc keeps freed blocks of a few megabytes
+// in its arenas); nothing elsewhere.
+void releasefreememory();
+
 // ---- Held files (heldfiles.cpp) ----
 //
 // A held file is open for the whole run and locked against other runs: an
