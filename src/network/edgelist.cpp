@@ -279,7 +279,7 @@ struct ChunkQueue {
     bool closed = false, failed = false;
 };
 
-std::future<std::vector<std::int32_t>> zerosahead(std::int64_t size);
+std::future<std::vector<std::int32_t>> zerosahead(std::int64_t size, bool releasefirst = false);
 
 // ---- a plain file, read in pieces by the parsing threads ----
 
@@ -608,10 +608,16 @@ void eachlink(const EndBlock& block, std::int64_t base, Link link) {
 // `size` zeros, made on threads of their own (AHEADTHREADS) while the
 // caller goes on: a large vector's zeros cost a page fault a page, on one
 // thread about as long as a whole pass over the links on all of them.
+// With `releasefirst`, freed memory is first given back to the system
+// (releasefreememory), which takes a tenth of a second for the parsed
+// ends of 100M links.
 constexpr int AHEADTHREADS = 4;
 
-std::future<std::vector<std::int32_t>> zerosahead(std::int64_t size) {
-    return std::async(std::launch::async, [size] { return zerosonthreads<std::int32_t>(static_cast<std::size_t>(size), AHEADTHREADS); });
+std::future<std::vector<std::int32_t>> zerosahead(std::int64_t size, bool releasefirst) {
+    return std::async(std::launch::async, [size, releasefirst] {
+        if (releasefirst) releasefreememory();
+        return zerosonthreads<std::int32_t>(static_cast<std::size_t>(size), AHEADTHREADS);
+    });
 }
 
 // A vector made ahead, cut to `size` numbers; a fresh one of exactly
@@ -698,8 +704,7 @@ void buildlinks(std::vector<PartLinks>& parts, std::int64_t base, std::int32_t n
     });
     // The parsed ends' blocks, a few megabytes each, are kept by the C
     // library for blocks to come unless given back.
-    releasefreememory();
-    std::future<std::vector<std::int32_t>> rowsahead = zerosahead(2 * total);
+    std::future<std::vector<std::int32_t>> rowsahead = zerosahead(2 * total, true);
     // Lower rows: agent a's are lower[lowerfirst[a] .. + lowercount[a]).
     auto lower = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(total));
     std::vector<std::int64_t> lowerfirst = zerosonthreads<std::int64_t>(static_cast<std::size_t>(n), all);
