@@ -116,6 +116,7 @@ struct PartLinks {
     bool named = false;
     Dictionary dictionary;
     std::int64_t minvalue = INT64_MAX, maxvalue = INT64_MIN;  // of the numbers while not named
+    std::int64_t chunkmin = INT64_MAX, chunkmax = INT64_MIN;  // the same, of the chunk being parsed
 };
 
 // The value of a label in its plain whole-number form, or false.
@@ -163,13 +164,19 @@ void mapends(PartLinks& part, To to) {
     for (std::int64_t& end : part.ends) end = to(end);
 }
 
-// The chunk's ends, part.ends, as a block of their own.
+// The chunk's ends, part.ends, as a block of their own; its least and
+// greatest numbers go into the part's. Dictionary numbers lie in
+// [0, 2^32).
 void keepends(PartLinks& part) {
     EndBlock& block = part.blocks.emplace_back();
+    const std::int64_t least = part.named ? 0 : part.chunkmin, most = part.named ? 0 : part.chunkmax;
+    part.minvalue = std::min(part.minvalue, part.chunkmin);
+    part.maxvalue = std::max(part.maxvalue, part.chunkmax);
+    part.chunkmin = INT64_MAX;
+    part.chunkmax = INT64_MIN;
     if (part.ends.empty()) return;
-    const auto [least, most] = std::minmax_element(part.ends.begin(), part.ends.end());
-    if (static_cast<std::uint64_t>(*most) - static_cast<std::uint64_t>(*least) <= UINT32_MAX) {
-        block.base = *least;
+    if (static_cast<std::uint64_t>(most) - static_cast<std::uint64_t>(least) <= UINT32_MAX) {
+        block.base = least;
         block.narrow.resize(part.ends.size());
         for (std::size_t i = 0; i < part.ends.size(); ++i)
             block.narrow[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(part.ends[i]) - static_cast<std::uint64_t>(block.base));
@@ -191,8 +198,8 @@ void addend(PartLinks& part, std::string_view label) {
     std::int64_t value = 0;
     if (!part.named) {
         if (plainnumber(label, value)) {
-            part.minvalue = std::min(part.minvalue, value);
-            part.maxvalue = std::max(part.maxvalue, value);
+            part.chunkmin = std::min(part.chunkmin, value);
+            part.chunkmax = std::max(part.chunkmax, value);
             part.ends.push_back(value);
             return;
         }
@@ -244,8 +251,8 @@ void parsechunk(const char* p, const char* const end, PartLinks& part, ChunkOutc
         const char* lineend = feed != nullptr ? feed : end;
         std::int64_t a = 0, b = 0;
         if (!part.named && plainlink(p, lineend, a, b)) {
-            part.minvalue = std::min({part.minvalue, a, b});
-            part.maxvalue = std::max({part.maxvalue, a, b});
+            part.chunkmin = std::min({part.chunkmin, a, b});
+            part.chunkmax = std::max({part.chunkmax, a, b});
             part.ends.push_back(a);
             part.ends.push_back(b);
             ++line;
