@@ -22,7 +22,7 @@ void FlowScratch::resize(std::int32_t numagents, std::int64_t numarcs) {
     backwardqueue.assign(n, 0);
     current.assign(n, 0);
     currentstamp.assign(n, 0);
-    path.assign(n, 0);
+    path = std::make_unique_for_overwrite<std::int64_t[]>(n);
     sourcearc.assign(n, -1);
     stamp = 0;
 }
