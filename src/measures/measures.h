@@ -60,7 +60,6 @@ void hopdistances(const Graph& graph, ReferenceWorker& rw, std::int32_t source);
 // those at distance d are order[levelstart[d] .. levelstart[d + 1]).
 struct RingLevels {
     std::vector<std::int32_t> distance, order, levelstart;
-    std::vector<std::int32_t> unreached;  // scratch of the bottom-up steps
     void resize(std::int32_t numagents);
 };
 
