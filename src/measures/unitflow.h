@@ -53,7 +53,9 @@ struct FlowScratch {
     // deepest walk are never touched: in memory a walk's depth, not the
     // network's size.
     std::unique_ptr<std::int64_t[]> path;
-    std::vector<std::int64_t> sourcearc;     // per agent: the source's arc to it, or -1
+    // Per agent: the place of the source's arc to it among the source's
+    // arcs (an agent's arcs number fewer than 2^31), or -1.
+    std::vector<std::int32_t> sourcearc;
     std::int32_t stamp = 0;
     void resize(std::int32_t numagents, std::int64_t numarcs);
     // Grows to at least numagents agents and numarcs arcs (every flow 0 and
