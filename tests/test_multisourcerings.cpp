@@ -15,6 +15,7 @@
 
 #include "measures/fastflow.h"
 #include "measures/measures.h"
+#include "support/manyrings.h"
 #include "support/oracle.h"
 #include "support/randomgraphs.h"
 #include "support/tables.h"
@@ -43,40 +44,6 @@ std::vector<std::int32_t> scattered(std::mt19937_64& rng, std::vector<std::int32
     return members;
 }
 
-// Holds the rings of every source of the last search to the oracle's
-// distances from it.
-void expectrings(const oracle::Matrix& m, ringflow::ManySourceRings& many, const std::vector<std::int32_t>& members,
-                 const std::string& what) {
-    const std::int32_t n = static_cast<std::int32_t>(m.size());
-    ringflow::RingLevels rings;
-    rings.resize(n);
-    for (std::size_t s = 0; s < many.sources.size(); ++s) {
-        const std::int32_t q = many.sources[s];
-        const std::int64_t sum = ringflow::ringsof(many, members.data(), static_cast<std::int32_t>(members.size()),
-                                                   static_cast<std::int32_t>(s), rings);
-        const std::vector<int> expected = oracle::distances(m, q);
-        ASSERT_EQ(std::vector<int>(rings.distance.begin(), rings.distance.end()), expected) << what << ", source " << q;
-        std::int64_t expectedsum = 0;
-        int farthest = 0;
-        for (int d : expected) {
-            expectedsum += std::max(d, 0);
-            farthest = std::max(farthest, d);
-        }
-        EXPECT_EQ(sum, expectedsum) << what << ", source " << q;
-        // One ring per distance 0 .. farthest, each its agents ascending.
-        ASSERT_EQ(rings.levelstart.size(), static_cast<std::size_t>(farthest) + 2) << what << ", source " << q;
-        ASSERT_EQ(rings.levelstart.back(), static_cast<std::int32_t>(members.size())) << what;
-        for (int d = 0; d <= farthest; ++d) {
-            std::vector<std::int32_t> ring;
-            for (std::int32_t a : members)
-                if (expected[a] == d) ring.push_back(a);
-            const std::vector<std::int32_t> got(rings.order.begin() + rings.levelstart[d],
-                                                rings.order.begin() + rings.levelstart[d + 1]);
-            ASSERT_EQ(got, ring) << what << ", source " << q << ", ring " << d;
-        }
-    }
-}
-
 TEST(ManySourceRings, DistancesOfEverySourceAreThoseOfAPlainSearch) {
     struct Network {
         const char* what;
@@ -102,7 +69,7 @@ TEST(ManySourceRings, DistancesOfEverySourceAreThoseOfAPlainSearch) {
                 const std::vector<std::int32_t> sources = scattered(rng, cluster, size);
                 ringflow::searchmanyrings(tables.graph, cluster.data(), static_cast<std::int32_t>(cluster.size()),
                                           sources.data(), static_cast<std::int32_t>(sources.size()), many);
-                expectrings(network.m, many, cluster,
+                manyrings::expectrings(network.m, many, cluster,
                             std::string(network.what) + ", batch of " + std::to_string(sources.size()));
             }
         }
@@ -124,7 +91,7 @@ TEST(ManySourceRings, DistancesAlongAPath) {
          {std::vector<std::int32_t>{0}, std::vector<std::int32_t>{699, 0, 350}, std::vector<std::int32_t>{1, 2, 3, 698}}) {
         ringflow::searchmanyrings(tables.graph, members.data(), n, sources.data(),
                                   static_cast<std::int32_t>(sources.size()), many);
-        expectrings(m, many, members, "path of 700 agents");
+        manyrings::expectrings(m, many, members, "path of 700 agents");
     }
 }
 

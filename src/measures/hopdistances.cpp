@@ -47,7 +47,6 @@ void leveldistances(const Graph& graph, ReferenceWorker& rw, std::int32_t source
 void RingLevels::resize(std::int32_t numagents) {
     distance.assign(static_cast<std::size_t>(numagents), -1);
     order.assign(static_cast<std::size_t>(numagents), 0);
-    unreached.assign(static_cast<std::size_t>(numagents), 0);
     levelstart.clear();
     levelstart.reserve(static_cast<std::size_t>(numagents) + 1);
 }
@@ -84,36 +83,25 @@ std::int64_t topdownstep(const std::int64_t* start, const std::int32_t* head, Ri
 }
 
 // Bottom-up: an agent not yet reached joins the next ring when one of its
-// neighbours lies in the newest ring. The agents not yet reached are kept
-// in a list that each step shortens; the first step takes them from the
-// cluster's members.
+// neighbours lies in the newest ring. The cluster's members are looked at
+// in order, those reached passed over by their distance: a pass over
+// two arrays in order, where a list of the agents not yet reached would
+// cost a worker 4 bytes per agent of the network.
 void bottomupstep(const std::int64_t* start, const std::int32_t* head, const std::int32_t* members,
-                  std::int32_t size, RingLevels& rings, std::int32_t level, std::int32_t& next,
-                  std::int32_t& unreachedsize) {
+                  std::int32_t size, RingLevels& rings, std::int32_t level, std::int32_t& next) {
     std::int32_t* distance = rings.distance.data();
     std::int32_t* order = rings.order.data();
-    std::int32_t* unreached = rings.unreached.data();
-    const std::int32_t* candidates = unreachedsize < 0 ? members : unreached;
-    const std::int32_t count = unreachedsize < 0 ? size : unreachedsize;
-    std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t u = candidates[i];
+    for (std::int32_t i = 0; i < size; ++i) {
+        const std::int32_t u = members[i];
         if (distance[u] >= 0) continue;
-        bool found = false;
         for (std::int64_t e = start[u]; e < start[u + 1]; ++e) {
             if (distance[head[e]] == level) {
-                found = true;
+                distance[u] = level + 1;
+                order[next++] = u;
                 break;
             }
         }
-        if (found) {
-            distance[u] = level + 1;
-            order[next++] = u;
-        } else {
-            unreached[kept++] = u;
-        }
     }
-    unreachedsize = kept;
 }
 
 }  // namespace
@@ -130,13 +118,12 @@ void searchrings(const Graph& graph, const std::int32_t* members, std::int32_t s
     std::int64_t unexplored = clusterarcs;
     std::int64_t scout = start[source + 1] - start[source];
     bool bottomup = false;
-    std::int32_t unreachedsize = -1;  // the list of agents not yet reached is built by the first bottom-up step
     while (begin < end) {
         rings.levelstart.push_back(end);
         std::int32_t next = end;
         if (!bottomup && scout > unexplored / BOTTOMUPARCDIVISOR) bottomup = true;
         if (bottomup) {
-            bottomupstep(start, head, members, size, rings, level, next, unreachedsize);
+            bottomupstep(start, head, members, size, rings, level, next);
             if (next - end < end - begin && next - end <= size / TOPDOWNAGENTDIVISOR) {
                 bottomup = false;
                 scout = 1;

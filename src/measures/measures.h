@@ -60,7 +60,6 @@ void hopdistances(const Graph& graph, ReferenceWorker& rw, std::int32_t source);
 // those at distance d are order[levelstart[d] .. levelstart[d + 1]).
 struct RingLevels {
     std::vector<std::int32_t> distance, order, levelstart;
-    std::vector<std::int32_t> unreached;  // scratch of the bottom-up steps
     void resize(std::int32_t numagents);
 };
 
@@ -75,19 +74,20 @@ void searchrings(const Graph& graph, const std::int32_t* members, std::int32_t s
 
 // The rings around up to MANYSOURCES sources of one cluster from one
 // bit-parallel breadth-first search (multisourcerings.cpp): per agent one
-// word whose bit s stands for source s, for the agents it has reached
-// (`seen`), those it reached at the last level (`frontier`) and at the next
-// one (`next`); the level at which bit s of an agent was first set, its
+// word whose bit s stands for source s, for the sources that have reached
+// it (`seen`); the level at which bit s of an agent was first set, its
 // distance from source s, kept in bit planes (`levelbits[p]`: bit p of
 // every agent's distance from each source), so that the batch needs
-// 8 x (3 + planes) bytes per agent, planes being the bits of the largest
-// distance.
+// 8 x (1 + planes) bytes per agent, planes being the bits of the largest
+// distance, and the agents of a level short enough to be grown top-down
+// (`levelagents`, at most an eighth of the cluster).
 constexpr std::int32_t MANYSOURCES = 64;
 
 struct ManySourceRings {
     std::vector<std::int32_t> sources;  // bit s: sources[s]
-    std::vector<std::uint64_t> seen, frontier, next;
+    std::vector<std::uint64_t> seen;
     std::vector<std::vector<std::uint64_t>> levelbits;
+    std::vector<std::int32_t> levelagents;
     std::int32_t planes = 0;      // bit planes of the last search
     std::int32_t lastlevel = 0;   // the largest distance of the last search
     std::vector<std::int32_t> ringsizes;  // [d * MANYSOURCES + s]: the agents at distance d from source s
@@ -100,7 +100,7 @@ struct ManySourceRings {
 // Grows the rings of all of them at once, level by level: top-down from
 // the agents of the last level while their arcs are few, else bottom-up,
 // each agent not yet reached from every source gathering its neighbours'
-// frontier words.
+// seen words.
 void searchmanyrings(const Graph& graph, const std::int32_t* members, std::int32_t size, const std::int32_t* sources,
                      std::int32_t count, ManySourceRings& many);
 

@@ -22,7 +22,7 @@ void FlowScratch::resize(std::int32_t numagents, std::int64_t numarcs) {
     backwardqueue.assign(n, 0);
     current.assign(n, 0);
     currentstamp.assign(n, 0);
-    path.assign(n, 0);
+    path = std::make_unique_for_overwrite<std::int64_t[]>(n);
     sourcearc.assign(n, -1);
     stamp = 0;
 }
@@ -53,7 +53,8 @@ void clearflow(FlowScratch& sc, const G& g) {
 
 template <class G>
 void marksourcearcs(FlowScratch& sc, const G& g, const std::int64_t* openend, std::int32_t s) {
-    for (std::int64_t e = g.start[s]; e < openend[s]; ++e) sc.sourcearc[g.head[e]] = e;
+    const std::int64_t first = g.start[s];
+    for (std::int64_t e = first; e < openend[s]; ++e) sc.sourcearc[g.head[e]] = static_cast<std::int32_t>(e - first);
 }
 
 template <class G>
@@ -65,8 +66,14 @@ template <class G>
 std::int32_t augmentshort(FlowScratch& sc, const G& g, const std::int64_t* openend,
                           std::int32_t s, std::int32_t t, std::int32_t flow, std::int32_t bound) {
     if (flow >= bound) return flow;
-    const std::int64_t direct = sc.sourcearc[t];
-    if (direct >= 0 && direct < openend[s] && sc.flow[direct] < 1) {
+    // The source's arc to x, or -1.
+    const std::int64_t sourcestart = g.start[s], sourceend = openend[s];
+    auto sourcearcto = [&](std::int32_t x) -> std::int64_t {
+        const std::int32_t place = sc.sourcearc[x];
+        return place < 0 ? -1 : sourcestart + place;
+    };
+    const std::int64_t direct = sourcearcto(t);
+    if (direct >= 0 && direct < sourceend && sc.flow[direct] < 1) {
         push(sc, g, direct);
         if (++flow >= bound) return flow;
     }
@@ -74,8 +81,8 @@ std::int32_t augmentshort(FlowScratch& sc, const G& g, const std::int64_t* opene
         const std::int32_t x = g.head[j];
         const std::int64_t second = g.reverse(j);  // x -> t
         if (sc.flow[second] >= 1) continue;
-        const std::int64_t first = sc.sourcearc[x];  // s -> x
-        if (first < 0 || first >= openend[s] || sc.flow[first] >= 1) continue;
+        const std::int64_t first = sourcearcto(x);  // s -> x
+        if (first < 0 || first >= sourceend || sc.flow[first] >= 1) continue;
         push(sc, g, first);
         push(sc, g, second);
         if (++flow >= bound) return flow;
@@ -90,8 +97,8 @@ std::int32_t augmentshort(FlowScratch& sc, const G& g, const std::int64_t* opene
             // e is y -> x; the path needs x -> y, whose flow is -flow[e].
             if (sc.flow[e] <= -1) continue;
             const std::int32_t x = g.head[e];
-            const std::int64_t first = sc.sourcearc[x];
-            if (first < 0 || first >= openend[s] || sc.flow[first] >= 1 || x == t) continue;
+            const std::int64_t first = sourcearcto(x);
+            if (first < 0 || first >= sourceend || sc.flow[first] >= 1 || x == t) continue;
             push(sc, g, first);
             push(sc, g, g.reverse(e));
             push(sc, g, third);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -47,8 +48,14 @@ struct FlowScratch {
     std::int32_t cutsize = 0;  // after a proven cut: its marked side, the first agents of that side's queue
     std::vector<std::int64_t> current;       // walks and guided searches: next arc to try
     std::vector<std::int32_t> currentstamp;  // the stamp under which `current` was set
-    std::vector<std::int64_t> path;          // blocking flow: arcs of the walk
-    std::vector<std::int64_t> sourcearc;     // per agent: the source's arc to it, or -1
+    // Blocking flow: arcs of the walk, as deep as the walk goes (up to an
+    // entry per agent). Left uninitialised, so that the pages past the
+    // deepest walk are never touched: in memory a walk's depth, not the
+    // network's size.
+    std::unique_ptr<std::int64_t[]> path;
+    // Per agent: the place of the source's arc to it among the source's
+    // arcs (an agent's arcs number fewer than 2^31), or -1.
+    std::vector<std::int32_t> sourcearc;
     std::int32_t stamp = 0;
     void resize(std::int32_t numagents, std::int64_t numarcs);
     // Grows to at least numagents agents and numarcs arcs (every flow 0 and
@@ -98,7 +105,7 @@ void walkpaths(FlowScratch& sc, const G& g, std::int32_t from, To to, End endof,
     const std::int32_t stamp = sc.stamp;
     std::int64_t* current = sc.current.data();
     std::int32_t* currentstamp = sc.currentstamp.data();
-    std::int64_t* path = sc.path.data();
+    std::int64_t* path = sc.path.get();
     std::int32_t depth = 0, u = from;
     while (!giveup()) {
         if (arrived(u)) {
