@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "network/edgelist.h"
+#include "support/edgelistread.h"
 
 namespace {
 
@@ -81,18 +81,12 @@ TEST(EdgeListFarNumbers, AgentsAndLinksAreThoseOfTheLinesWritten) {
             rows[static_cast<std::size_t>(agentof[b])].insert(agentof[a]);
         }
         for (const int threads : {1, 3, 15}) {
-            ringflow::Graph graph;
-            ringflow::AgentLabels labels;
-            ringflow::FileFingerprint fingerprint;
-            ringflow::EdgeListReading how;
-            how.numthreads = threads;
-            how.chunkbytes = 4096;
-            ASSERT_EQ(ringflow::readedgelist(file.string(), false, graph, labels, fingerprint, how),
-                      static_cast<std::int32_t>(agents.size()))
-                << c.why << ", threads " << threads;
+            const edgelistread::EdgeListRead read = edgelistread::readplain(file.string(), threads, 4096);
+            const ringflow::Graph& graph = read.graph;
+            ASSERT_EQ(read.numagents, static_cast<std::int32_t>(agents.size())) << c.why << ", threads " << threads;
             for (std::size_t i = 0; i < agents.size(); ++i) {
                 const auto a = static_cast<std::int32_t>(i);
-                ASSERT_EQ(labels.label(a), agents[i]) << c.why << ", threads " << threads << ": agent " << a;
+                ASSERT_EQ(read.labels.label(a), agents[i]) << c.why << ", threads " << threads << ": agent " << a;
                 const std::vector<std::int32_t> got(graph.head.begin() + graph.start[a],
                                                     graph.head.begin() + graph.start[a + 1]);
                 ASSERT_EQ(got, std::vector<std::int32_t>(rows[i].begin(), rows[i].end()))

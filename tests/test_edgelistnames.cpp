@@ -15,6 +15,7 @@
 #include "network/edgelist.h"
 #include "network/network.h"
 #include "support/e2e.h"
+#include "support/edgelistread.h"
 
 namespace {
 
@@ -56,17 +57,11 @@ TEST_F(EdgeListNames, ManyThreadsGiveTheLabelsInTheOrderOfTheirBytes) {
 
     write("names.edges", text);
     for (const int threads : {1, 3, 15}) {
-        ringflow::Graph graph;
-        ringflow::AgentLabels labels;
-        ringflow::FileFingerprint fingerprint;
-        ringflow::EdgeListReading how;
-        how.numthreads = threads;
-        how.chunkbytes = 4096;
-        const std::int32_t n = ringflow::readedgelist(path("names.edges").string(), false, graph, labels, fingerprint, how);
-        ASSERT_EQ(n, static_cast<std::int32_t>(expectedlabels.size())) << threads << " threads";
+        const edgelistread::EdgeListRead read = edgelistread::readplain(path("names.edges").string(), threads, 4096);
+        ASSERT_EQ(read.numagents, static_cast<std::int32_t>(expectedlabels.size())) << threads << " threads";
         std::vector<std::string> got;
-        for (std::int32_t a = 0; a < n; ++a) got.emplace_back(labels.label(a));
+        for (std::int32_t a = 0; a < read.numagents; ++a) got.emplace_back(read.labels.label(a));
         EXPECT_EQ(got, expectedlabels) << threads << " threads";
-        EXPECT_EQ(graph.head, expectedhead) << threads << " threads";
+        EXPECT_EQ(read.graph.head, expectedhead) << threads << " threads";
     }
 }

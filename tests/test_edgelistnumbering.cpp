@@ -12,6 +12,7 @@
 #include "network/edgelist.h"
 #include "network/network.h"
 #include "support/e2e.h"
+#include "support/edgelistread.h"
 
 namespace {
 
@@ -74,12 +75,10 @@ TEST_F(EdgeListNumbering, ARunAcrossManyRanges) {
     for (const std::set<std::int32_t>& row : rows) expected.insert(expected.end(), row.begin(), row.end());
     write("run.edges", text);
     for (const int threads : {1, 3, 15}) {
-        ringflow::Graph graph;
-        ringflow::AgentLabels labels;
-        ringflow::FileFingerprint fingerprint;
-        ringflow::EdgeListReading how;
-        how.numthreads = threads;
-        ASSERT_EQ(ringflow::readedgelist(path("run.edges").string(), false, graph, labels, fingerprint, how), n);
+        const edgelistread::EdgeListRead read = edgelistread::readplain(path("run.edges").string(), threads);
+        const ringflow::Graph& graph = read.graph;
+        const ringflow::AgentLabels& labels = read.labels;
+        ASSERT_EQ(read.numagents, n);
         EXPECT_EQ(labels.label(0), "1");
         EXPECT_EQ(labels.label(n - 1), "100000");
         EXPECT_EQ(graph.head, expected) << threads << " threads";
